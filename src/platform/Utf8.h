@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// UTF-8 code points, for the rules that count characters rather than bytes.
+namespace kortel::platform {
+
+// Decodes the code point at text[pos] and advances pos. A malformed byte is taken as
+// U+FFFD and skipped alone, so a walk always ends.
+char32_t NextCodePoint(std::string_view text, size_t& pos);
+
+// Appends the UTF-8 form of one code point.
+void AppendCodePoint(std::string& out, char32_t c);
+
+// The text as code points and back.
+std::u32string ToCodePoints(std::string_view text);
+std::string FromCodePoints(std::u32string_view text);
+
+// Lower-cases Latin and Cyrillic letters (Ё and the other U+0400 letters included), for
+// comparing file names without regard to case the way the original file system did.
+char32_t FoldCase(char32_t c);
+std::string FoldCase(std::string_view text);
+
+} // namespace kortel::platform

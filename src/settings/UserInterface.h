@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// All that an operation of the program may ask of the screen. The windows implement it
+// with Qt; tests with a scripted double that answers and records.
+namespace kortel {
+
+enum class FileErrorChoice { Abort, Retry, Ignore };
+
+// The lists that an operation may change while it runs (configuration names appear when a
+// configuration is fetched or created, users when they are added).
+enum class NameList { Configurations, Users };
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // A modal box with one OK button.
+    virtual void Message(const std::string& text) = 0;
+
+    // A box with the caption "Вопрос", a warning icon, OK and Cancel; true for OK.
+    virtual bool Question(const std::string& text) = 0;
+
+    // A one-line input box; the typed text, or nothing when cancelled.
+    virtual std::optional<std::string> InputText(const std::string& caption,
+                                                 const std::string& label, bool masked) = 0;
+
+    // The archive password prompt: caption "Password for \"<entry>\"", label
+    // "Enter password: ", masked, at most 255 characters; nothing for Cancel.
+    virtual std::optional<std::string> ArchivePassword(const std::string& entryName) = 0;
+
+    // "<file>. File processing error, possibly disk is full" with Abort, Retry, Ignore.
+    virtual FileErrorChoice FileError(const std::string& fileName) = 0;
+
+    // The main window's status line and progress bar (minimum always 0).
+    virtual void ShowStatus(const std::string& text) = 0;
+    virtual void SetProgressRange(int maximum) = 0;
+    virtual void SetProgressPosition(int position) = 0;
+
+    // Lets pending window messages run, so that the windows repaint and stay usable.
+    virtual void ProcessMessages() = 0;
+
+    virtual void HideToTray() = 0;
+    virtual void ShowFromTray() = 0;
+
+    // Ends the program at once.
+    virtual void EndProgram() = 0;
+
+    // An operation added a name to one of the lists the windows show.
+    virtual void NameAdded(NameList list, const std::string& name) = 0;
+    virtual void NameRemoved(NameList list, const std::string& name) = 0;
+};
+
+} // namespace kortel
