@@ -6,7 +6,9 @@ namespace kortel {
 
 namespace {
 
-bool IsControlOrBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsControlOrBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 } // namespace
 
@@ -57,17 +59,21 @@ std::string ItemAt(int n, std::string_view text, char separator) {
     for (int item = 1;; ++item) {
         const size_t end = text.find(separator, begin);
         if (item == n)
-            return std::string(text.substr(begin, end == std::string_view::npos ? text.npos
-                                                                                 : end - begin));
+            return std::string(
+                text.substr(begin, end == std::string_view::npos ? text.npos : end - begin));
         if (end == std::string_view::npos)
             return {};
         begin = end + 1;
     }
 }
 
-std::string BarItemAt(int n, std::string_view text) { return ItemAt(n, text, '|'); }
+std::string BarItemAt(int n, std::string_view text) {
+    return ItemAt(n, text, '|');
+}
 
-int BarItemCount(std::string_view text) { return ItemCount(text, '|'); }
+int BarItemCount(std::string_view text) {
+    return ItemCount(text, '|');
+}
 
 char32_t UpCaseChar(char32_t c) {
     if (c >= U'a' && c <= U'z')

@@ -1,0 +1,361 @@
+#include "platform/Paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+
+#include "platform/SettingsStore.h"
+#include "platform/Utf8.h"
+
+namespace kortel::platform {
+
+namespace {
+
+// Key of the settings store under which further drives are kept: value name = letter,
+// value = host folder.
+constexpr std::string_view kDrivesKey = "Drives";
+
+struct PathState {
+    std::mutex mutex;
+    bool driveMapSet = false;
+    std::vector<DriveMapping> drives;
+    std::string currentFolder;  // logical, one trailing backslash; empty until first use
+    std::string executablePath; // logical; empty until first use
+};
+
+PathState& State() {
+    static PathState state;
+    return state;
+}
+
+char UpperLetter(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string NormaliseHostRoot(std::string root) {
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root.empty() ? "/" : root;
+}
+
+std::vector<DriveMapping> DefaultDrives() {
+    std::vector<DriveMapping> drives;
+    bool haveC = false;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        auto value = ReadStoreValue(StoreRoot::User, kDrivesKey, std::string(1, letter));
+        if (!value || value->empty() || (*value)[0] != '/')
+            continue;
+        drives.push_back({letter, NormaliseHostRoot(*value)});
+        haveC = haveC || letter == 'C';
+    }
+    if (!haveC)
+        drives.insert(drives.begin(), {'C', "/"});
+    return drives;
+}
+
+// Callers hold the mutex.
+const std::vector<DriveMapping>& DrivesLocked(PathState& state) {
+    if (!state.driveMapSet) {
+        state.drives = DefaultDrives();
+        state.driveMapSet = true;
+    }
+    return state.drives;
+}
+
+std::optional<std::string> LogicalPathLocked(PathState& state, std::string_view host) {
+    const DriveMapping* best = nullptr;
+    for (const auto& drive : DrivesLocked(state)) {
+        const std::string& root = drive.hostRoot;
+        const bool covers = root == "/"
+                                ? (!host.empty() && host[0] == '/')
+                                : (host.substr(0, root.size()) == root &&
+                                   (host.size() == root.size() || host[root.size()] == '/'));
+        if (covers && (!best || root.size() > best->hostRoot.size()))
+            best = &drive;
+    }
+    if (!best)
+        return std::nullopt;
+    std::string rest(host.substr(best->hostRoot == "/" ? 1 : best->hostRoot.size()));
+    while (!rest.empty() && rest.front() == '/')
+        rest.erase(0, 1);
+    std::string logical{best->letter, ':', '\\'};
+    for (char c : rest)
+        logical += c == '/' ? '\\' : c;
+    // Runs of "/" in a host path collapse like the host does.
+    std::string collapsed;
+    for (char c : logical)
+        if (!(c == '\\' && !collapsed.empty() && collapsed.back() == '\\'))
+            collapsed += c;
+    return collapsed;
+}
+
+std::string CurrentFolderLocked(PathState& state) {
+    if (state.currentFolder.empty()) {
+        char buffer[PATH_MAX];
+        std::optional<std::string> logical;
+        if (getcwd(buffer, sizeof buffer))
+            logical = LogicalPathLocked(state, buffer);
+        std::string folder =
+            logical ? *logical : std::string{DrivesLocked(state).front().letter, ':'};
+        if (folder.back() != '\\')
+            folder += '\\';
+        state.currentFolder = folder;
+    }
+    return state.currentFolder;
+}
+
+// Splits at backslashes, folds "." and "..", and joins under the drive prefix "X:".
+std::string FoldComponents(const std::string& drive, std::string_view rest, bool trailing) {
+    std::vector<std::string_view> parts;
+    size_t begin = 0;
+    while (begin <= rest.size()) {
+        size_t end = rest.find('\\', begin);
+        if (end == std::string_view::npos)
+            end = rest.size();
+        std::string_view part = rest.substr(begin, end - begin);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        begin = end + 1;
+    }
+    std::string out = drive + '\\';
+    for (size_t i = 0; i < parts.size(); ++i) {
+        out.append(parts[i]);
+        if (i + 1 < parts.size() || trailing)
+            out += '\\';
+    }
+    return out;
+}
+
+std::string AbsoluteLogicalLocked(PathState& state, std::string_view input) {
+    std::string path(input);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\')
+        return path;
+    const bool trailing = !path.empty() && path.back() == '\\';
+    const std::string current = CurrentFolderLocked(state);
+    if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') {
+        const std::string drive{UpperLetter(path[0]), ':'};
+        std::string_view rest = std::string_view(path).substr(2);
+        if (!rest.empty() && rest[0] == '\\')
+            return FoldComponents(drive, rest, trailing);
+        // "D:name": relative to the current folder when it is on that drive, else its root.
+        const bool folder = trailing || rest.empty();
+        if (current.compare(0, 2, drive) == 0)
+            return FoldComponents(drive, current.substr(2) + std::string(rest), folder);
+        return FoldComponents(drive, rest, folder);
+    }
+    const std::string drive = current.substr(0, 2);
+    if (!path.empty() && path[0] == '\\')
+        return FoldComponents(drive, path, trailing);
+    return FoldComponents(drive, current.substr(2) + path, trailing || path.empty());
+}
+
+// Finds a directory entry equal to name without regard to letter case.
+std::optional<std::string> FindWithoutCase(const std::string& folder, std::string_view name) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    const std::string wanted = FoldCase(name);
+    std::optional<std::string> found;
+    while (dirent* entry = readdir(dir)) {
+        const std::string_view entryName = entry->d_name;
+        // Case folding keeps the UTF-8 length of every letter it changes.
+        if (entryName.size() == name.size() && FoldCase(entryName) == wanted) {
+            found = std::string(entryName);
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+} // namespace
+
+void SetDriveMap(std::vector<DriveMapping> drives) {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    for (auto& drive : drives) {
+        drive.letter = UpperLetter(drive.letter);
+        drive.hostRoot = NormaliseHostRoot(drive.hostRoot);
+    }
+    state.drives = std::move(drives);
+    state.driveMapSet = true;
+    state.currentFolder.clear();
+}
+
+std::vector<DriveMapping> DriveMap() {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    return DrivesLocked(state);
+}
+
+std::string CurrentFolder() {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    return CurrentFolderLocked(state);
+}
+
+bool SetCurrentFolder(std::string_view logicalPath) {
+    if (logicalPath.empty() || IsNetworkPath(logicalPath))
+        return false;
+    const auto host = HostPath(logicalPath);
+    struct stat info {};
+    if (!host || stat(host->c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    auto logical = LogicalPathLocked(state, *host);
+    if (!logical)
+        return false;
+    if (logical->back() != '\\')
+        *logical += '\\';
+    state.currentFolder = *logical;
+    return true;
+}
+
+std::string AbsoluteLogical(std::string_view logicalPath) {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    return AbsoluteLogicalLocked(state, logicalPath);
+}
+
+bool IsNetworkPath(std::string_view logicalPath) {
+    return logicalPath.size() >= 2 && (logicalPath[0] == '\\' || logicalPath[0] == '/') &&
+           (logicalPath[1] == '\\' || logicalPath[1] == '/');
+}
+
+std::optional<std::string> HostPath(std::string_view logicalPath) {
+    if (IsNetworkPath(logicalPath))
+        return std::nullopt;
+    std::string absolute;
+    std::string host;
+    {
+        auto& state = State();
+        std::lock_guard lock(state.mutex);
+        absolute = AbsoluteLogicalLocked(state, logicalPath);
+        const char letter = absolute[0];
+        const auto& drives = DrivesLocked(state);
+        const auto drive = std::find_if(drives.begin(), drives.end(),
+                                        [&](const DriveMapping& d) { return d.letter == letter; });
+        if (drive == drives.end())
+            return std::nullopt;
+        host = drive->hostRoot;
+    }
+    // Walk the components; one missing in its exact spelling is looked up without regard
+    // to case, and once a level does not exist the rest keep their spelling.
+    bool exists = true;
+    size_t begin = 3; // after "X:\"
+    while (begin < absolute.size()) {
+        size_t end = absolute.find('\\', begin);
+        if (end == std::string::npos)
+            end = absolute.size();
+        std::string component = absolute.substr(begin, end - begin);
+        if (host.back() != '/')
+            host += '/';
+        if (exists) {
+            struct stat info {};
+            const std::string exact = host + component;
+            if (lstat(exact.c_str(), &info) != 0) {
+                if (auto other = FindWithoutCase(host, component))
+                    component = *other;
+                else
+                    exists = false;
+            }
+        }
+        host += component;
+        begin = end + 1;
+    }
+    return host;
+}
+
+std::optional<std::string> LogicalPath(std::string_view hostPath) {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    return LogicalPathLocked(state, hostPath);
+}
+
+std::string CanonicalLogical(std::string_view logicalPath) {
+    if (IsNetworkPath(logicalPath))
+        return std::string(logicalPath);
+    const bool trailing =
+        !logicalPath.empty() && (logicalPath.back() == '\\' || logicalPath.back() == '/');
+    const auto host = HostPath(logicalPath);
+    auto logical = host ? LogicalPath(*host) : std::nullopt;
+    if (!logical)
+        return AbsoluteLogical(logicalPath);
+    if (trailing && logical->back() != '\\')
+        *logical += '\\';
+    return *logical;
+}
+
+bool FileExists(std::string_view logicalPath) {
+    const auto host = HostPath(logicalPath);
+    struct stat info {};
+    return host && stat(host->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool FolderExists(std::string_view logicalPath) {
+    const auto host = HostPath(logicalPath);
+    struct stat info {};
+    return host && stat(host->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsReadOnly(const std::string& hostPath) {
+    struct stat info {};
+    return stat(hostPath.c_str(), &info) == 0 && !(info.st_mode & S_IWUSR);
+}
+
+bool IsHiddenName(std::string_view name) {
+    return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+bool ClearAttributes(const std::string& hostPath) {
+    struct stat info {};
+    if (lstat(hostPath.c_str(), &info) != 0)
+        return false;
+    if (S_ISLNK(info.st_mode) || (info.st_mode & S_IWUSR))
+        return true;
+    return chmod(hostPath.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+std::string ExecutablePath() {
+    {
+        auto& state = State();
+        std::lock_guard lock(state.mutex);
+        if (!state.executablePath.empty())
+            return state.executablePath;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string host = length > 0 ? std::string(buffer, static_cast<size_t>(length)) : "/kortel";
+    auto logical = LogicalPath(host);
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    state.executablePath = logical ? *logical : "C:\\kortel";
+    return state.executablePath;
+}
+
+std::string ExecutableFolder() {
+    const std::string path = ExecutablePath();
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+void SetExecutablePathForTesting(std::string logicalPath) {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    state.executablePath = std::move(logicalPath);
+}
+
+} // namespace kortel::platform

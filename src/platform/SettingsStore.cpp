@@ -1,0 +1,199 @@
+#include "platform/SettingsStore.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/Utf8.h"
+
+// Layout: a key path "Software\A\B" is the folder <root>/Software/A/B, and each value of
+// the key is a file in it, named after the value, holding the value's text. Names that the
+// file system cannot hold as they are ("/", "%", "." and "..", the empty default value
+// name) are written with "%" escapes.
+namespace kortel::platform {
+
+namespace {
+
+std::mutex gMutex;
+std::string gMachineRoot; // overrides; empty: the default
+std::string gUserRoot;
+
+std::string DefaultUserRoot() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return std::string(xdg) + "/kortel";
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env && env[0] == '/')
+        home = env;
+    else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        home = pw->pw_dir;
+    else
+        home = "/tmp";
+    if (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return home + "/.config/kortel";
+}
+
+std::string DefaultMachineRoot() {
+    constexpr const char* kSystemRoot = "/etc/kortel";
+    struct stat st {};
+    const bool usable = ::stat(kSystemRoot, &st) == 0
+                            ? S_ISDIR(st.st_mode) && ::access(kSystemRoot, W_OK) == 0
+                            : ::access("/etc", W_OK) == 0;
+    return usable ? kSystemRoot : DefaultUserRoot() + "/machine";
+}
+
+// The file-system form of one key or value name.
+std::string EscapeName(std::string_view name) {
+    if (name.empty())
+        return "@";
+    std::string out;
+    for (char c : name) {
+        if (c == '/' || c == '%' || c == '@' || c == '\0') {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            out += '%';
+            out += kDigits[static_cast<unsigned char>(c) >> 4];
+            out += kDigits[static_cast<unsigned char>(c) & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    if (out == ".")
+        return "%2E";
+    if (out == "..")
+        return "%2E%2E";
+    return out;
+}
+
+std::vector<std::string> KeyComponents(std::string_view keyPath) {
+    std::vector<std::string> parts;
+    size_t begin = 0;
+    while (begin <= keyPath.size()) {
+        size_t end = keyPath.find('\\', begin);
+        if (end == std::string_view::npos)
+            end = keyPath.size();
+        if (end > begin)
+            parts.push_back(EscapeName(keyPath.substr(begin, end - begin)));
+        begin = end + 1;
+    }
+    return parts;
+}
+
+// The entry of a folder named like `name` without regard to case: the exact spelling when
+// it exists, else the first entry that folds to the same text; nothing when none does.
+std::optional<std::string> FindEntry(const std::string& folder, const std::string& name) {
+    struct stat st {};
+    if (::lstat((folder + "/" + name).c_str(), &st) == 0)
+        return name;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    const std::string folded = FoldCase(name);
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (FoldCase(entry->d_name) == folded) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// The host folder of a key; with `create`, missing parts are made as spelled.
+std::optional<std::string> KeyFolder(StoreRoot root, std::string_view keyPath, bool create) {
+    std::string folder = StoreRootFolder(root);
+    if (create) {
+        std::error_code ignored; // a root that cannot be made fails at the first write
+        std::filesystem::create_directories(folder, ignored);
+    }
+    for (const std::string& part : KeyComponents(keyPath)) {
+        std::optional<std::string> entry = FindEntry(folder, part);
+        if (!entry) {
+            if (!create)
+                return std::nullopt;
+            if (::mkdir((folder + "/" + part).c_str(), 0755) != 0 && errno != EEXIST)
+                return std::nullopt;
+            entry = part;
+        }
+        folder += "/" + *entry;
+    }
+    return folder;
+}
+
+} // namespace
+
+void SetStoreRoots(std::string machineRootHost, std::string userRootHost) {
+    std::lock_guard lock(gMutex);
+    gMachineRoot = std::move(machineRootHost);
+    gUserRoot = std::move(userRootHost);
+}
+
+std::string StoreRootFolder(StoreRoot root) {
+    {
+        std::lock_guard lock(gMutex);
+        const std::string& set = root == StoreRoot::Machine ? gMachineRoot : gUserRoot;
+        if (!set.empty())
+            return set;
+    }
+    return root == StoreRoot::Machine ? DefaultMachineRoot() : DefaultUserRoot();
+}
+
+std::optional<std::string> ReadStoreValue(StoreRoot root, std::string_view keyPath,
+                                          std::string_view valueName) {
+    const std::optional<std::string> folder = KeyFolder(root, keyPath, false);
+    if (!folder)
+        return std::nullopt;
+    const std::optional<std::string> file = FindEntry(*folder, EscapeName(valueName));
+    if (!file)
+        return std::nullopt;
+    const std::string path = *folder + "/" + *file;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool WriteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view valueName,
+                     std::string_view value) {
+    const std::optional<std::string> folder = KeyFolder(root, keyPath, true);
+    if (!folder)
+        return false;
+    const std::string name = FindEntry(*folder, EscapeName(valueName)).value_or(EscapeName(valueName));
+    const std::string path = *folder + "/" + name;
+    const std::string temp = *folder + "/.tmp-" + std::to_string(::getpid()) + "-" + name;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < value.size();) {
+        const ssize_t n = ::write(fd, value.data() + done, value.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+} // namespace kortel::platform

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/Paths.h"
+#include "support/Sandbox.h"
+
+namespace kortel::platform {
+namespace {
+
+using test::Sandbox;
+
+TEST(AbsoluteLogical, ResolvesAgainstTheCurrentFolder) {
+    Sandbox sandbox;
+    sandbox.MakeFolder("C:\\Work\\Sub");
+    ASSERT_TRUE(SetCurrentFolder("C:\\Work"));
+    struct Case {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"a.txt", "C:\\Work\\a.txt"},
+        {"Sub\\b.txt", "C:\\Work\\Sub\\b.txt"},
+        {"..\\x", "C:\\x"},
+        {".\\Sub\\.\\c", "C:\\Work\\Sub\\c"},
+        {"\\Top", "C:\\Top"},
+        {"d:\\Data\\", "D:\\Data\\"},
+        {"D:rel", "D:\\rel"},
+        {"C:rel", "C:\\Work\\rel"},
+        {"C:/Work/x/../y", "C:\\Work\\y"},
+        {"C:\\..\\..", "C:\\"},
+        {"C:", "C:\\Work\\"},
+        {"E:", "E:\\"},
+        {"\\\\server\\share\\f", "\\\\server\\share\\f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AbsoluteLogical(c.input), c.expected) << c.input;
+}
+
+TEST(HostPath, MapsDrivesAndFindsComponentsWithoutRegardToCase) {
+    Sandbox sandbox;
+    sandbox.WriteFile("C:\\Документы\\Отчёт.TXT", "x");
+    EXPECT_EQ(*HostPath("C:\\Документы\\Отчёт.TXT"),
+              sandbox.DriveHost('C') + "/Документы/Отчёт.TXT");
+    // Other letter case, Latin and Cyrillic, finds the existing spelling.
+    EXPECT_EQ(*HostPath("c:\\ДОКУМЕНТЫ\\отчёт.txt"),
+              sandbox.DriveHost('C') + "/Документы/Отчёт.TXT");
+    // A missing level keeps its spelling, and so does everything below it.
+    EXPECT_EQ(*HostPath("C:\\документы\\New\\Deep.txt"),
+              sandbox.DriveHost('C') + "/Документы/New/Deep.txt");
+    EXPECT_EQ(*HostPath("E:\\"), sandbox.DriveHost('E'));
+    EXPECT_FALSE(HostPath("Q:\\nothing").has_value());
+    EXPECT_FALSE(HostPath("\\\\server\\share\\f").has_value());
+}
+
+TEST(LogicalPath, TakesTheDriveWithTheLongestRoot) {
+    Sandbox sandbox;
+    EXPECT_EQ(*LogicalPath(sandbox.DriveHost('D') + "/Photo/a.jpg"), "D:\\Photo\\a.jpg");
+    EXPECT_EQ(*LogicalPath(sandbox.DriveHost('D')), "D:\\");
+    EXPECT_EQ(*LogicalPath(sandbox.DriveHost('C') + "//x///y"), "C:\\x\\y");
+    // A host folder beside the drives is covered by no drive of the sandbox.
+    EXPECT_FALSE(LogicalPath("/usr/bin").has_value());
+    EXPECT_FALSE(LogicalPath(sandbox.DriveHost('D') + "x").has_value());
+}
+
+TEST(LogicalPath, DefaultMapShowsEveryHostPathOnC) {
+    SetDriveMap({{'c', "/"}});
+    EXPECT_EQ(*LogicalPath("/home/ivan/Documents"), "C:\\home\\ivan\\Documents");
+    EXPECT_EQ(*HostPath("C:\\home\\ivan"), "/home/ivan");
+}
+
+TEST(CurrentFolder, KeepsTheSpellingFoundOnDiskAndRefusesFiles) {
+    Sandbox sandbox;
+    sandbox.WriteFile("C:\\Data\\file.txt", "x");
+    EXPECT_TRUE(SetCurrentFolder("c:\\DATA"));
+    EXPECT_EQ(CurrentFolder(), "C:\\Data\\");
+    EXPECT_EQ(CanonicalLogical("FILE.TXT"), "C:\\Data\\file.txt");
+    EXPECT_FALSE(SetCurrentFolder("C:\\Data\\file.txt"));
+    EXPECT_FALSE(SetCurrentFolder("C:\\Missing"));
+    EXPECT_FALSE(SetCurrentFolder("\\\\server\\share"));
+    EXPECT_EQ(CurrentFolder(), "C:\\Data\\");
+    // The process's own working folder is never changed.
+    EXPECT_NE(std::filesystem::current_path().string(), sandbox.DriveHost('C') + "/Data");
+}
+
+TEST(Attributes, ReadOnlyIsAMissingWritePermissionAndClearingAddsIt) {
+    Sandbox sandbox;
+    const std::string host = sandbox.WriteFile("C:\\ro.txt", "x");
+    chmod(host.c_str(), 0444);
+    EXPECT_TRUE(IsReadOnly(host));
+    EXPECT_TRUE(ClearAttributes(host));
+    EXPECT_FALSE(IsReadOnly(host));
+    EXPECT_FALSE(ClearAttributes(host + ".missing"));
+    EXPECT_TRUE(IsHiddenName(".profile"));
+    EXPECT_FALSE(IsHiddenName(".."));
+    EXPECT_FALSE(IsHiddenName("a.txt"));
+    EXPECT_TRUE(FileExists("C:\\RO.TXT"));
+    EXPECT_FALSE(FolderExists("C:\\ro.txt"));
+    EXPECT_TRUE(FolderExists("C:\\Program"));
+}
+
+TEST(ExecutableFolder, IsTheFolderOfTheProgramWithOneBackslash) {
+    Sandbox sandbox;
+    EXPECT_EQ(ExecutableFolder(), "C:\\Program\\");
+}
+
+} // namespace
+} // namespace kortel::platform
