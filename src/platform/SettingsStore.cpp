@@ -173,7 +173,8 @@ bool WriteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view 
     const std::optional<std::string> folder = KeyFolder(root, keyPath, true);
     if (!folder)
         return false;
-    const std::string name = FindEntry(*folder, EscapeName(valueName)).value_or(EscapeName(valueName));
+    const std::string name =
+        FindEntry(*folder, EscapeName(valueName)).value_or(EscapeName(valueName));
     const std::string path = *folder + "/" + name;
     const std::string temp = *folder + "/.tmp-" + std::to_string(::getpid()) + "-" + name;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Line files: the settings files on disk are Windows-1251 text without BOM, CR LF after
@@ -8,13 +9,18 @@
 namespace kortel {
 
 // The lines of a file: split at CR LF, lone CR and lone LF; a NUL byte ends the text; an
-// empty remainder after the last break makes no line. A missing file gives no lines; a
-// file that exists but cannot be read throws Error.
+// empty remainder after the last break makes no line. A missing file (or a folder of that
+// name) gives no lines; a file that exists but cannot be read throws Error.
 std::vector<std::string> ReadLineFile(const std::string& path);
 
-// Writes the whole file anew, CR LF after every line, through a temporary file and a
-// rename. A line with no Windows-1251 form, or a file that cannot be written, throws Error
-// naming it, and the old file stays as it was.
+// The same rules on the bytes of a file: Windows-1251 in, UTF-8 lines out.
+std::vector<std::string> DecodeLineFile(std::string_view bytes);
+
+// Writes the whole file anew, CR LF after every line, through a temporary file in the same
+// folder, fsync and a rename, so that the file is either the old one or the new one whole.
+// A line with no Windows-1251 form, a line holding a line break or NUL (it would not read
+// back as one line), or a file that cannot be written, throws Error naming it, and the old
+// file stays as it was.
 void WriteLineFile(const std::string& path, const std::vector<std::string>& lines);
 
 } // namespace kortel

@@ -86,8 +86,17 @@ char32_t UpCaseChar(char32_t c) {
 std::string UpperText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size();)
-        platform::AppendCodePoint(out, UpCaseChar(platform::NextCodePoint(text, pos)));
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
+        const char32_t c = platform::NextCodePoint(text, pos);
+        const char32_t upper = UpCaseChar(c);
+        // Only letters of the same UTF-8 length change; every other byte, a malformed one
+        // included, is copied as it is, so the text keeps its length.
+        if (upper != c)
+            platform::AppendCodePoint(out, upper);
+        else
+            out.append(text.substr(start, pos - start));
+    }
     return out;
 }
 

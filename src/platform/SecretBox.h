@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Secrets bound to this computer (the stored FTP password): libsodium secretbox under a key
+// derived from the machine id (/etc/machine-id), or, on a system without one, from a random
+// key file in the machine root of the settings store. Any user of this computer can recover
+// the secret; a copy of the protected bytes on another computer cannot.
+namespace kortel::platform {
+
+// Nonce and sealed bytes. Throws Error (never naming the secret) when no machine key can
+// be had, for example when the key file can be neither read nor created.
+std::string ProtectForMachine(std::string_view secret);
+
+// The secret again; nothing when the bytes were not sealed on this computer, were changed,
+// or no machine key can be had.
+std::optional<std::string> UnprotectForMachine(std::string_view sealed);
+
+// Tests stand in for the machine id: a text is the id of the computer ("" means that this
+// computer has none, so the key file is used); nothing reads /etc/machine-id again.
+void SetMachineIdForTesting(std::optional<std::string> machineId);
+
+} // namespace kortel::platform

@@ -1,0 +1,196 @@
+#include "settings/LineFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/CodePage.h"
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+
+namespace kortel {
+
+namespace {
+
+using platform::CodePage;
+
+// The first character of a line that has no Windows-1251 form, for the error text.
+std::string FirstUnwritableCharacter(std::string_view line) {
+    for (size_t pos = 0; pos < line.size();) {
+        const size_t start = pos;
+        platform::NextCodePoint(line, pos);
+        const std::string_view character = line.substr(start, pos - start);
+        if (!platform::FromUtf8(character, CodePage::Windows1251))
+            return std::string(character);
+    }
+    return {};
+}
+
+std::vector<std::string> EncodeLines(const std::string& path,
+                                     const std::vector<std::string>& lines) {
+    std::vector<std::string> encoded;
+    encoded.reserve(lines.size());
+    for (const std::string& line : lines) {
+        std::optional<std::string> bytes = platform::FromUtf8(line, CodePage::Windows1251);
+        if (!bytes)
+            throw Error("Строку «" + line + "» нельзя записать в файл " + path + ": у символа «" +
+                        FirstUnwritableCharacter(line) + "» нет вида в кодировке Windows-1251");
+        if (bytes->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            throw Error("Строку «" + platform::ToUtf8(*bytes, CodePage::Windows1251) +
+                        "» нельзя записать в файл " + path +
+                        ": в ней есть перевод строки или символ с кодом 0");
+        encoded.push_back(std::move(*bytes));
+    }
+    return encoded;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// A fresh file beside the target, created exclusively, so that no other file is hit.
+int CreateTemporary(const std::string& folder, const std::string& name, std::string& temp) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = folder + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter++);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+[[noreturn]] void ThrowCannotWrite(const std::string& path, int errorNumber) {
+    throw Error(SystemErrorText("Не удалось записать файл " + path, errorNumber));
+}
+
+} // namespace
+
+std::vector<std::string> DecodeLineFile(std::string_view bytes) {
+    const size_t nul = bytes.find('\0');
+    if (nul != std::string_view::npos)
+        bytes = bytes.substr(0, nul);
+    const std::string text = platform::ToUtf8(bytes, CodePage::Windows1251);
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const size_t end = text.find_first_of("\r\n", begin);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(begin));
+            break;
+        }
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+        if (text[end] == '\r' && begin < text.size() && text[begin] == '\n')
+            ++begin;
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadLineFile(const std::string& path) {
+    const std::optional<std::string> host = platform::HostPath(path);
+    if (!host)
+        return {}; // a network path or a drive this computer does not have: no such file
+    const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};
+        throw Error(SystemErrorText("Не удалось открыть файл " + path, errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw Error(SystemErrorText("Не удалось открыть файл " + path, error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode))
+            return {}; // a folder is no file
+        throw Error("Не удалось открыть файл " + path + ": это не обычный файл");
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw Error(SystemErrorText("Не удалось прочитать файл " + path, error));
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return DecodeLineFile(bytes);
+}
+
+void WriteLineFile(const std::string& path, const std::vector<std::string>& lines) {
+    std::string content;
+    for (const std::string& line : EncodeLines(path, lines)) {
+        content += line;
+        content += "\r\n";
+    }
+
+    const std::optional<std::string> host = platform::HostPath(path);
+    if (!host)
+        ThrowCannotWrite(path, ENOENT);
+    const size_t slash = host->rfind('/');
+    const std::string folder = slash == 0 ? "/" : host->substr(0, slash);
+    const std::string name = host->substr(slash + 1);
+    if (name.empty())
+        ThrowCannotWrite(path, EISDIR);
+
+    // An existing file keeps its permissions, and one that may not be written stays as it is.
+    struct stat old {};
+    const bool exists = ::stat(host->c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode))
+        ThrowCannotWrite(path, EISDIR);
+    if (exists && ::access(host->c_str(), W_OK) != 0)
+        ThrowCannotWrite(path, errno);
+
+    std::string temp;
+    const int fd = CreateTemporary(folder, name, temp);
+    if (fd < 0)
+        ThrowCannotWrite(path, errno);
+    int error = 0;
+    if (!WriteAll(fd, content) || (exists && ::fchmod(fd, old.st_mode & 07777) != 0) ||
+        ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), host->c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        ThrowCannotWrite(path, error);
+    }
+    // The rename itself must reach the disk too.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace kortel
