@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive/MaskMatcher.h"
+
+namespace kortel {
+
+// Appends to `list` the full logical path of every file of `folder` whose name matches
+// `mask` (MaskMatcher rules; the mask "*.*" takes every file, names without a dot
+// included), in the order in which the host lists the folder, unsorted. Hidden and
+// read-only files count. With `recursive`, each subfolder is searched where the listing
+// meets it, so its files stand before the parent's later entries. Folders never enter the
+// list; a symbolic link to a folder is not followed. Paths are spelled as the folder is
+// found on disk ("C:\Work\a.txt").
+//
+// An empty folder text, or a folder that cannot be entered, adds nothing and reports
+// nothing. An invalid mask throws MaskError at the first file the search meets; what was
+// appended by then stays. Afterwards the logical current folder is the searched folder.
+void FindFiles(const std::string& mask, const std::string& folder, bool recursive,
+               std::vector<std::string>& list);
+
+} // namespace kortel

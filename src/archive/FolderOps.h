@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// Folder operations on logical paths; a relative path is taken against the logical
+// current folder.
+namespace kortel {
+
+// Removes the folder and everything in it, read-only and hidden entries included, in the
+// order the host lists them. A symbolic link inside the tree is removed as a link; what it
+// points at is never touched. Stops at the first entry that cannot be removed and gives
+// false; what was removed by then stays removed. True when the folder itself is gone.
+// Afterwards the logical current folder is the removed folder's parent, or after a
+// failure the folder in which it happened.
+bool DeleteFolderTree(const std::string& folder);
+
+// Deletes a file (not a folder) after clearing its read-only attribute. A missing file
+// is no error; a failed deletion is not reported.
+void DeleteFileForced(const std::string& file);
+
+// Creates every missing level of a folder path. True when every level exists afterwards;
+// false for an empty path, a network path ("\\server\share") or a level that cannot be
+// created (the levels made before it stay).
+bool CreateFolderPath(const std::string& folder);
+
+} // namespace kortel
