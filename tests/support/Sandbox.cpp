@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/Paths.h"
+#include "platform/SecretBox.h"
 #include "platform/SettingsStore.h"
 
 namespace kortel::test {
@@ -62,6 +63,8 @@ Sandbox::Sandbox() {
     platform::SetDriveMap({{'C', root_ + "/c"}, {'D', root_ + "/d"}, {'E', root_ + "/e"}});
     platform::SetExecutablePathForTesting(ProgramFolder() + "kortel");
     platform::SetCurrentFolder("C:\\");
+    // The machine-bound secrets use a machine id of the sandbox, never /etc/machine-id.
+    platform::SetMachineIdForTesting("kortel-sandbox-machine");
 }
 
 Sandbox::~Sandbox() {
@@ -73,6 +76,7 @@ Sandbox::~Sandbox() {
     platform::SetStoreRoots("", "");
     platform::SetDriveMap({{'C', "/"}});
     platform::SetExecutablePathForTesting("");
+    platform::SetMachineIdForTesting(std::nullopt);
     // Files a test made read-only or immutable must not keep the folder alive.
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root_, error);
