@@ -18,6 +18,29 @@ namespace {
 
 using platform::CodePage;
 
+// A line as an error text may show it: control characters and malformed bytes as \xNN,
+// so that a NUL does not cut the text short and a line break does not split it.
+std::string Printable(std::string_view line) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t pos = 0; pos < line.size();) {
+        const size_t start = pos;
+        const char32_t c = platform::NextCodePoint(line, pos);
+        const std::string_view bytes = line.substr(start, pos - start);
+        const bool malformed = c == 0xFFFD && bytes != "\xEF\xBF\xBD";
+        if (c >= 32 && c != 0x7F && !malformed) {
+            out.append(bytes);
+            continue;
+        }
+        for (char byte : bytes) {
+            out += "\\x";
+            out += kDigits[static_cast<unsigned char>(byte) >> 4];
+            out += kDigits[static_cast<unsigned char>(byte) & 0x0F];
+        }
+    }
+    return out;
+}
+
 // The first character of a line that has no Windows-1251 form, for the error text.
 std::string FirstUnwritableCharacter(std::string_view line) {
     for (size_t pos = 0; pos < line.size();) {
@@ -25,7 +48,7 @@ std::string FirstUnwritableCharacter(std::string_view line) {
         platform::NextCodePoint(line, pos);
         const std::string_view character = line.substr(start, pos - start);
         if (!platform::FromUtf8(character, CodePage::Windows1251))
-            return std::string(character);
+            return Printable(character);
     }
     return {};
 }
@@ -37,11 +60,11 @@ std::vector<std::string> EncodeLines(const std::string& path,
     for (const std::string& line : lines) {
         std::optional<std::string> bytes = platform::FromUtf8(line, CodePage::Windows1251);
         if (!bytes)
-            throw Error("Строку «" + line + "» нельзя записать в файл " + path + ": у символа «" +
-                        FirstUnwritableCharacter(line) + "» нет вида в кодировке Windows-1251");
+            throw Error("Строку «" + Printable(line) + "» нельзя записать в файл " + path +
+                        ": у символа «" + FirstUnwritableCharacter(line) +
+                        "» нет вида в кодировке Windows-1251");
         if (bytes->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-            throw Error("Строку «" + platform::ToUtf8(*bytes, CodePage::Windows1251) +
-                        "» нельзя записать в файл " + path +
+            throw Error("Строку «" + Printable(line) + "» нельзя записать в файл " + path +
                         ": в ней есть перевод строки или символ с кодом 0");
         encoded.push_back(std::move(*bytes));
     }
