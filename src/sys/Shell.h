@@ -10,8 +10,7 @@ namespace kortel {
 // desktop's opener as one argument, never through a command shell, so no name can become
 // a command. True when the opener was started. The opener takes a single file or address:
 // `parameters` are not passed on (every caller gives none).
-bool LaunchFile(const std::string& file, const std::string& parameters,
-                const std::string& folder);
+bool LaunchFile(const std::string& file, const std::string& parameters, const std::string& folder);
 
 // The file name under which a shortcut named `name` is written on this host: desktops
 // here recognise launchers by the ending ".desktop", so "Тарвик.LNK" becomes

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+// The file operations through which copying and deleting touch the host, in one place so
+// that a test can make one of them fail for a chosen path (a file that another program
+// holds, a full disk) without needing a file system that refuses it for real.
+namespace kortel::platform {
+
+enum class FileOperation { Read, Write, RemoveFile, RemoveFolder };
+
+// Consulted before each operation below with its host path; a non-zero errno value makes
+// the operation fail with that error without touching anything. An empty function (the
+// default) lets everything through.
+using FileFault = std::function<int(FileOperation operation, const std::string& hostPath)>;
+void SetFileFaultForTesting(FileFault fault);
+
+// Reads up to `size` bytes (0 at the end of the file); -1 with errno on failure.
+ssize_t ReadSome(int fd, void* buffer, size_t size, const std::string& hostPath);
+
+// Writes all `size` bytes; false with errno on failure.
+bool WriteAll(int fd, const void* buffer, size_t size, const std::string& hostPath);
+
+// Removes a file, or a symbolic link itself (never what it points at); 0 or an errno value.
+int RemoveFile(const std::string& hostPath);
+
+// Removes an empty folder; 0 or an errno value.
+int RemoveFolder(const std::string& hostPath);
+
+} // namespace kortel::platform
