@@ -1,0 +1,107 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "settings/Records.h"
+
+// The program's current state: every value that a window shows and edits lives here, so
+// that the rules can read and change it without any window. The windows write an edit
+// into this object at once and redraw their controls when it tells them that a part of it
+// changed.
+namespace kortel {
+
+// The parts of the state that a window redraws after a change.
+enum StatePart : unsigned {
+    kSessionPart = 1u << 0,                // user name, configuration box text
+    kSettingsPart = 1u << 1,               // ProgramSettings
+    kConfigurationPart = 1u << 2,          // Configuration, shown creator, launch file
+    kStartFlagsPart = 1u << 3,             // the two check boxes of the main window
+    kUsersPart = 1u << 4,                  // the users list of the settings window
+    kLoginPart = 1u << 5,                  // the login window's name list and text
+    kConfigurationNamesPart = 1u << 6,     // the two configuration lists
+    kConfigurationSelectionPart = 1u << 7, // the selected entry of the editor's list
+    kWhatsNewPart = 1u << 8,               // the what's-new lines
+    kAllParts = (1u << 9) - 1,
+};
+
+class AppStateListener {
+public:
+    virtual ~AppStateListener() = default;
+    // parts: a combination of StatePart values.
+    virtual void StateChanged(unsigned parts) = 0;
+};
+
+struct AppState {
+    // Session.ConfigurationName is the main window's configuration box text, which
+    // reads "Default" until a configuration is chosen.
+    Session session{"", "", "Default"};
+    ProgramSettings settings;    // the boxes of the settings window
+    Configuration configuration; // the boxes of the configuration editor
+    StartFlags startFlags;       // "В интернете", "Из интернета"
+
+    std::vector<std::string> users;      // users list of the settings window
+    std::vector<std::string> loginNames; // the login window's name list
+    std::string loginName;               // the login window's name text
+
+    // The main window's configuration box items (its text is session.ConfigurationName)
+    // and the configuration editor's list with its selected entry (-1: none).
+    std::vector<std::string> configurationChoices;
+    std::vector<std::string> configurationNames;
+    int selectedConfiguration = -1;
+
+    std::vector<std::string> whatsNew; // lines of watsnew.txt
+
+    // Shown in the main window by LoadConfiguration: the creator, and the launch file
+    // whose icon the picture shows (empty: the picture is hidden).
+    std::string shownAuthor;
+    std::string shownLaunchFile;
+
+    // Set while a long command runs (see LongCommand).
+    bool busy = false;
+
+    AppStateListener* listener = nullptr;
+
+    // Tells the windows that these parts changed.
+    void Changed(unsigned parts) const {
+        if (listener)
+            listener->StateChanged(parts);
+    }
+
+    // The name of the editor's selected entry, or "" when none is selected.
+    std::string SelectedConfigurationName() const;
+
+    // A configuration name appears in both lists (at the end).
+    void AddConfigurationName(const std::string& name);
+    // Removes the editor's selected entry when it has this name (else its first entry of
+    // this name) and every entry of this name from the main window's list; the editor's
+    // list is left without a selection.
+    void RemoveConfigurationName(const std::string& name);
+    void AddUserName(const std::string& name);
+    // Removes the first line of this name from the users list.
+    void RemoveUserName(const std::string& name);
+};
+
+// Only one long command (Save, Synchronize, a configuration exchange) runs at a time. A
+// command makes one of these first and stops at once when Started() is false.
+class LongCommand {
+public:
+    explicit LongCommand(AppState& state) : state_(state), started_(!state.busy) {
+        if (started_)
+            state_.busy = true;
+    }
+    ~LongCommand() {
+        if (started_)
+            state_.busy = false;
+    }
+    LongCommand(const LongCommand&) = delete;
+    LongCommand& operator=(const LongCommand&) = delete;
+
+    bool Started() const { return started_; }
+
+private:
+    AppState& state_;
+    bool started_;
+};
+
+} // namespace kortel
