@@ -66,6 +66,18 @@ TEST_F(FolderOpsTest, DeleteFolderTreeRemovesEverything) {
     EXPECT_FALSE(Exists(sandbox.Host("C:\\Work\\Rel")));
 }
 
+TEST_F(FolderOpsTest, DeleteFolderTreeRemovesADeepTree) {
+    // Deeper than the levels whose listings stay open at once.
+    std::string logical = "C:\\Deep";
+    for (int level = 0; level < 90; ++level) {
+        sandbox.WriteFile(logical + "\\a.txt", "a");
+        sandbox.WriteFile(logical + "\\z.txt", "z");
+        logical += "\\d";
+    }
+    EXPECT_TRUE(DeleteFolderTree("C:\\Deep"));
+    EXPECT_FALSE(Exists(sandbox.Host("C:\\Deep")));
+}
+
 TEST_F(FolderOpsTest, DeleteFolderTreeRefusesWhatIsNoFolder) {
     sandbox.WriteFile("C:\\Work\\file.txt", "f");
     ASSERT_TRUE(platform::SetCurrentFolder("C:\\Work"));
