@@ -12,8 +12,9 @@ namespace kortel {
 // included), in the order in which the host lists the folder, unsorted. Hidden and
 // read-only files count. With `recursive`, each subfolder is searched where the listing
 // meets it, so its files stand before the parent's later entries. Folders never enter the
-// list; a symbolic link to a folder is not followed. Paths are spelled as the folder is
-// found on disk ("C:\Work\a.txt").
+// list. A symbolic link to a folder is not followed, a link to a file counts as the file;
+// devices, pipes, sockets and links that point nowhere are no files. Paths are spelled as
+// the folder is found on disk ("C:\Work\a.txt").
 //
 // An empty folder text, or a folder that cannot be entered, adds nothing and reports
 // nothing. An invalid mask throws MaskError at the first file the search meets; what was
