@@ -1,0 +1,336 @@
+#include "archive/ZipReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace kortel::zip {
+
+namespace {
+
+constexpr std::size_t kWindowSize = 64 * 1024;
+constexpr std::size_t kStreamBufferSize = 256 * 1024;
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+class FileSource final : public ByteSource {
+public:
+    FileSource(const std::string& hostPath, const std::string& displayName)
+        : displayName_(displayName) {
+        fd_ = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd_ < 0)
+            throw Error(SystemErrorText("Не удаётся открыть архив " + Quoted(displayName), errno));
+        struct stat info {};
+        if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+            close(fd_);
+            throw Error("Не удаётся открыть архив " + Quoted(displayName) + ": это не файл");
+        }
+        size_ = static_cast<std::uint64_t>(info.st_size);
+    }
+    ~FileSource() override { close(fd_); }
+
+    std::uint64_t Size() const override { return size_; }
+
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) const override {
+        std::size_t got = 0;
+        auto* bytes = static_cast<unsigned char*>(data);
+        while (got < size) {
+            const ssize_t n = pread(fd_, bytes + got, size - got, static_cast<off_t>(offset + got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw Error(
+                    SystemErrorText("Не удаётся прочитать архив " + Quoted(displayName_), errno));
+            }
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::string displayName_;
+};
+
+class InMemorySource final : public ByteSource {
+public:
+    explicit InMemorySource(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) const override {
+        if (offset >= bytes_.size())
+            return 0;
+        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+        std::memcpy(data, bytes_.data() + offset, n);
+        return n;
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+const unsigned char* Bytes(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+} // namespace
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& hostPath,
+                                           const std::string& displayName) {
+    return std::make_unique<FileSource>(hostPath, displayName);
+}
+
+std::unique_ptr<ByteSource> MemorySource(std::string_view bytes) {
+    return std::make_unique<InMemorySource>(bytes);
+}
+
+bool ZipEntry::IsDirectory() const {
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+std::optional<std::uint32_t> ZipEntry::UnixMode() const {
+    const std::uint8_t host = static_cast<std::uint8_t>(versionMadeBy >> 8);
+    const std::uint32_t mode = externalAttributes >> 16;
+    if ((host == kHostUnix || host == kHostMacOsX) && mode != 0)
+        return mode;
+    return std::nullopt;
+}
+
+bool ZipEntry::IsReadOnly() const {
+    if (auto mode = UnixMode())
+        return (*mode & 0200) == 0;
+    return (externalAttributes & kDosReadOnly) != 0;
+}
+
+ZipReader::ZipReader(std::unique_ptr<ByteSource> source, std::string archiveName)
+    : source_(std::move(source)), archiveName_(std::move(archiveName)) {
+    const std::uint64_t size = source_->Size();
+    if (size < kEndOfCentralSize)
+        Damaged("он слишком короткий для архива zip");
+    // The end record sits in the last 22 bytes plus at most 65,535 bytes of comment.
+    const std::uint64_t tailStart =
+        size > kEndOfCentralSize + 0xFFFF ? size - kEndOfCentralSize - 0xFFFF : 0;
+    std::string tail(static_cast<std::size_t>(size - tailStart), '\0');
+    if (source_->ReadAt(tailStart, tail.data(), tail.size()) != tail.size())
+        Damaged("его не удалось прочитать целиком");
+    const unsigned char* bytes = Bytes(tail);
+    std::optional<std::size_t> found;
+    for (std::size_t i = tail.size() - kEndOfCentralSize + 1; i-- > 0;) {
+        if (GetU32(bytes + i) != kEndOfCentralSignature)
+            continue;
+        const std::uint64_t position = tailStart + i;
+        const std::uint32_t directorySize = GetU32(bytes + i + 12);
+        const std::uint32_t directoryOffset = GetU32(bytes + i + 16);
+        const std::uint16_t commentLength = GetU16(bytes + i + 20);
+        if (i + kEndOfCentralSize + commentLength > tail.size())
+            continue;
+        if (static_cast<std::uint64_t>(directoryOffset) + directorySize > position)
+            continue;
+        found = i;
+        break;
+    }
+    if (!found)
+        Damaged("не найден конец центрального каталога");
+    const unsigned char* end = bytes + *found;
+    const std::uint16_t disk = GetU16(end + 4);
+    const std::uint16_t directoryDisk = GetU16(end + 6);
+    const std::uint16_t entriesHere = GetU16(end + 8);
+    const std::uint16_t entries = GetU16(end + 10);
+    const std::uint32_t directorySize = GetU32(end + 12);
+    const std::uint32_t directoryOffset = GetU32(end + 16);
+    if (*found >= 20 && GetU32(end - 20) == kZip64LocatorSignature)
+        Damaged("это архив ZIP64, такие программа не читает");
+    if (disk != 0 || directoryDisk != 0 || entriesHere != entries)
+        Damaged("он разбит на тома, такие программа не читает");
+    entryCount_ = entries;
+    directoryOffset_ = directoryOffset;
+    directoryEnd_ = static_cast<std::uint64_t>(directoryOffset) + directorySize;
+    cursor_ = directoryOffset_;
+}
+
+ZipReader::~ZipReader() = default;
+
+void ZipReader::Damaged(const std::string& what) const {
+    throw ZipDataError("Архив " + Quoted(archiveName_) + " повреждён: " + what);
+}
+
+void ZipReader::DamagedEntry(const ZipEntry& entry, const std::string& what) const {
+    throw ZipDataError("Повреждены данные " + Quoted(entry.name) + " в архиве " +
+                       Quoted(archiveName_) + ": " + what);
+}
+
+void ZipReader::FillWindow(std::uint64_t offset, std::size_t size) {
+    if (offset >= windowOffset_ && offset + size <= windowOffset_ + window_.size())
+        return;
+    if (offset + size > directoryEnd_)
+        Damaged("центральный каталог обрывается посреди записи");
+    const std::size_t length = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max(size, kWindowSize), directoryEnd_ - offset));
+    window_.resize(length);
+    if (source_->ReadAt(offset, window_.data(), length) != length)
+        Damaged("центральный каталог выходит за конец файла");
+    windowOffset_ = offset;
+}
+
+bool ZipReader::Next(ZipEntry& entry) {
+    if (entriesRead_ >= entryCount_)
+        return false;
+    FillWindow(cursor_, kCentralHeaderSize);
+    const unsigned char* record = Bytes(window_) + (cursor_ - windowOffset_);
+    if (GetU32(record) != kCentralHeaderSignature)
+        Damaged("запись центрального каталога испорчена");
+    const std::uint16_t nameLength = GetU16(record + 28);
+    const std::uint16_t extraLength = GetU16(record + 30);
+    const std::uint16_t commentLength = GetU16(record + 32);
+    const std::size_t total = kCentralHeaderSize + nameLength + extraLength + commentLength;
+    FillWindow(cursor_, total);
+    record = Bytes(window_) + (cursor_ - windowOffset_);
+
+    entry = ZipEntry{};
+    entry.versionMadeBy = GetU16(record + 4);
+    entry.flags = GetU16(record + 8);
+    entry.method = GetU16(record + 10);
+    entry.dos.time = GetU16(record + 12);
+    entry.dos.date = GetU16(record + 14);
+    entry.crc = GetU32(record + 16);
+    entry.compressedSize = GetU32(record + 20);
+    entry.size = GetU32(record + 24);
+    entry.externalAttributes = GetU32(record + 38);
+    entry.localHeaderOffset = GetU32(record + 42);
+    entry.rawName.assign(reinterpret_cast<const char*>(record + kCentralHeaderSize), nameLength);
+    const std::string_view extra(
+        reinterpret_cast<const char*>(record + kCentralHeaderSize + nameLength), extraLength);
+    const ExtraInfo info = ParseExtraField(extra, entry.rawName);
+    entry.modified = info.modified;
+    entry.name = DecodeEntryName(entry.rawName, entry.flags, entry.versionMadeBy, info);
+
+    cursor_ += total;
+    ++entriesRead_;
+    return true;
+}
+
+std::uint64_t ZipReader::DataOffset(const ZipEntry& entry) const {
+    unsigned char header[kLocalHeaderSize];
+    if (source_->ReadAt(entry.localHeaderOffset, header, sizeof header) != sizeof header ||
+        GetU32(header) != kLocalHeaderSignature)
+        DamagedEntry(entry, "нет локального заголовка");
+    const std::uint64_t offset = static_cast<std::uint64_t>(entry.localHeaderOffset) +
+                                 kLocalHeaderSize + GetU16(header + 26) + GetU16(header + 28);
+    if (offset + entry.compressedSize > source_->Size())
+        DamagedEntry(entry, "данные выходят за конец архива");
+    return offset;
+}
+
+std::optional<PkwareCipher> ZipReader::TryPassword(const ZipEntry& entry, std::uint64_t dataOffset,
+                                                   std::string_view password) const {
+    unsigned char header[kEncryptionHeaderSize];
+    if (entry.compressedSize < kEncryptionHeaderSize ||
+        source_->ReadAt(dataOffset, header, sizeof header) != sizeof header)
+        DamagedEntry(entry, "нет заголовка шифрования");
+    PkwareCipher cipher(password);
+    if (!cipher.DecryptHeader(header, entry.CheckByte()))
+        return std::nullopt;
+    return cipher;
+}
+
+void ZipReader::Extract(const ZipEntry& entry, std::uint64_t dataOffset,
+                        std::optional<PkwareCipher> cipher,
+                        const std::function<void(const unsigned char*, std::size_t)>& sink) const {
+    if (entry.method != kMethodStored && entry.method != kMethodDeflated)
+        DamagedEntry(entry, "метод сжатия " + std::to_string(entry.method) + " не поддерживается");
+    if ((entry.flags & kFlagStrongEncryption) || (entry.IsEncrypted() && !cipher))
+        DamagedEntry(entry, "такое шифрование не поддерживается");
+    std::uint64_t offset = dataOffset;
+    std::uint64_t remaining = entry.compressedSize;
+    if (entry.IsEncrypted()) {
+        if (remaining < kEncryptionHeaderSize)
+            DamagedEntry(entry, "нет заголовка шифрования");
+        offset += kEncryptionHeaderSize;
+        remaining -= kEncryptionHeaderSize;
+    }
+    if (offset + remaining > source_->Size())
+        DamagedEntry(entry, "данные выходят за конец архива");
+
+    std::vector<unsigned char> input(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kStreamBufferSize, std::max<std::uint64_t>(remaining, 1))));
+    std::uint32_t crc = 0;
+    std::uint64_t produced = 0;
+    const auto readMore = [&]() -> std::size_t {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), remaining));
+        const std::size_t got = source_->ReadAt(offset, input.data(), want);
+        if (got != want)
+            DamagedEntry(entry, "данные выходят за конец архива");
+        if (cipher)
+            cipher->Decrypt(input.data(), got);
+        offset += got;
+        remaining -= got;
+        return got;
+    };
+
+    if (entry.method == kMethodStored) {
+        if (remaining != entry.size)
+            DamagedEntry(entry, "размеры не согласуются");
+        while (remaining > 0) {
+            const std::size_t got = readMore();
+            crc = static_cast<std::uint32_t>(crc32_z(crc, input.data(), got));
+            produced += got;
+            sink(input.data(), got);
+        }
+    } else {
+        z_stream stream;
+        std::memset(&stream, 0, sizeof stream);
+        if (inflateInit2(&stream, -15) != Z_OK)
+            throw Error("Не удаётся запустить распаковку: не хватает памяти");
+        struct Ender {
+            z_stream* s;
+            ~Ender() { inflateEnd(s); }
+        } ender{&stream};
+        std::vector<unsigned char> output(static_cast<std::size_t>(
+            std::min<std::uint64_t>(kStreamBufferSize, std::max<std::uint64_t>(entry.size, 1024))));
+        bool finished = false;
+        while (!finished) {
+            if (stream.avail_in == 0) {
+                if (remaining == 0)
+                    DamagedEntry(entry, "сжатые данные обрываются");
+                stream.avail_in = static_cast<uInt>(readMore());
+                stream.next_in = input.data();
+            }
+            stream.next_out = output.data();
+            stream.avail_out = static_cast<uInt>(output.size());
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                DamagedEntry(entry, "сжатые данные испорчены");
+            const std::size_t got = output.size() - stream.avail_out;
+            produced += got;
+            if (produced > entry.size)
+                DamagedEntry(entry, "данных больше, чем указано в размере");
+            if (got > 0) {
+                crc = static_cast<std::uint32_t>(crc32_z(crc, output.data(), got));
+                sink(output.data(), got);
+            }
+            if (result == Z_STREAM_END)
+                finished = true;
+            else if (result == Z_BUF_ERROR && stream.avail_in != 0)
+                DamagedEntry(entry, "сжатые данные испорчены");
+        }
+    }
+    if (produced != entry.size)
+        DamagedEntry(entry, "размер не сходится");
+    if (crc != entry.crc)
+        DamagedEntry(entry, entry.IsEncrypted()
+                                ? "ошибка CRC (данные повреждены или пароль неверен)"
+                                : "ошибка CRC");
+}
+
+} // namespace kortel::zip

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/PkwareCrypto.h"
+#include "archive/ZipFormat.h"
+#include "platform/Error.h"
+
+// Reads zip archives written by this program and by other tools: the central directory
+// one record at a time, stored and Deflate entries, traditional PKWARE encryption (the
+// check byte from the CRC, or from the time when a data descriptor follows the data), the
+// Unicode name records, UTF-8 names and code page 866 names. Memory stays bounded whatever
+// the sizes: the directory is read through a small window and data is streamed.
+namespace kortel::zip {
+
+// Damaged or unreadable archive data: a bad directory, a bad header, a CRC or size that
+// does not check out, or a method this reader does not know.
+class ZipDataError : public Error {
+public:
+    using Error::Error;
+};
+
+// Random access to the bytes of an archive; ReadAt may be called from several threads.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Reads up to `size` bytes at `offset`; fewer only at the end. Throws Error when the
+    // bytes cannot be read.
+    virtual std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) const = 0;
+};
+
+// A file on this host; throws Error when it cannot be opened.
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& hostPath,
+                                           const std::string& displayName);
+// Bytes in memory, which must outlive the source.
+std::unique_ptr<ByteSource> MemorySource(std::string_view bytes);
+
+struct ZipEntry {
+    std::string name;    // UTF-8 (see DecodeEntryName)
+    std::string rawName; // the bytes of the header
+    std::uint16_t versionMadeBy = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    DosDateTime dos;
+    std::uint32_t crc = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t size = 0;
+    std::uint32_t externalAttributes = 0;
+    std::uint32_t localHeaderOffset = 0;
+    std::optional<std::int64_t> modified; // from the extended timestamp
+
+    bool IsEncrypted() const { return (flags & kFlagEncrypted) != 0; }
+    // A folder: the name ends with a separator.
+    bool IsDirectory() const;
+    // Read-only by its DOS attribute, or for a Unix host by a mode without write permission.
+    bool IsReadOnly() const;
+    // For a Unix host: the permission bits stored with the entry, when there are any.
+    std::optional<std::uint32_t> UnixMode() const;
+    // The byte that ends the encryption header.
+    std::uint8_t CheckByte() const { return zip::CheckByte(flags, crc, dos.time); }
+};
+
+class ZipReader {
+public:
+    // Finds the end record and the directory. Throws ZipDataError when the bytes are no
+    // zip archive, or one this reader cannot read (ZIP64, several volumes).
+    ZipReader(std::unique_ptr<ByteSource> source, std::string archiveName);
+    ~ZipReader();
+
+    // The number of entries the end record announces.
+    std::uint32_t EntryCount() const { return entryCount_; }
+    const std::string& ArchiveName() const { return archiveName_; }
+
+    // The next entry of the directory; false after the last. Throws ZipDataError when the
+    // directory is damaged.
+    bool Next(ZipEntry& entry);
+
+    // Where the entry's data begin, after its local header. Throws ZipDataError.
+    std::uint64_t DataOffset(const ZipEntry& entry) const;
+
+    // Reads the encryption header of an entry and tests the password against its check
+    // byte: the cipher ready for the data, or nothing when the password does not fit.
+    std::optional<PkwareCipher> TryPassword(const ZipEntry& entry, std::uint64_t dataOffset,
+                                            std::string_view password) const;
+
+    // Streams the content of an entry through `sink` and checks its size and CRC. An
+    // encrypted entry needs the cipher from TryPassword. Throws ZipDataError for damaged
+    // data or an unknown method; what the sink throws passes through. Thread-safe.
+    void Extract(const ZipEntry& entry, std::uint64_t dataOffset,
+                 std::optional<PkwareCipher> cipher,
+                 const std::function<void(const unsigned char*, std::size_t)>& sink) const;
+
+private:
+    [[noreturn]] void Damaged(const std::string& what) const;
+    [[noreturn]] void DamagedEntry(const ZipEntry& entry, const std::string& what) const;
+    void FillWindow(std::uint64_t offset, std::size_t size);
+
+    std::unique_ptr<ByteSource> source_;
+    std::string archiveName_;
+    std::uint32_t entryCount_ = 0;
+    std::uint64_t directoryOffset_ = 0;
+    std::uint64_t directoryEnd_ = 0;
+    std::uint64_t cursor_ = 0;
+    std::uint32_t entriesRead_ = 0;
+    std::string window_;
+    std::uint64_t windowOffset_ = 0;
+};
+
+} // namespace kortel::zip

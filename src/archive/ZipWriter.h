@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archive/ZipFormat.h"
+#include "archive/ZipSeams.h"
+
+// Writes a zip archive from files on this host: raw Deflate at level 1, traditional PKWARE
+// encryption when a password is given, names in code page 866 with the Unicode records,
+// version made by and needed 20, DOS attributes, no ZIP64. Files are read and compressed
+// on worker threads (a large file in pieces) while the archive is written in the order in
+// which the files were added, with a bounded amount of data in flight.
+namespace kortel::zip {
+
+struct WriterLimits {
+    std::uint64_t maxValue = kMaxClassicValue;     // largest file size, entry size or offset
+    std::uint32_t maxEntries = kMaxClassicEntries; // largest number of entries
+};
+
+struct WriterOptions {
+    std::string password;    // empty: no encryption
+    std::string archiveName; // how errors name the archive
+    unsigned threads = 0;    // worker threads; 0: one per processor
+    // A file is compressed in pieces of this size; each piece starts with the 32 KiB before
+    // it as dictionary, so the pieces form one Deflate stream.
+    std::size_t chunkSize = 1u << 20;
+    std::size_t maxBytesInFlight = 8u << 20; // file data read but not yet written
+    std::size_t maxChunksInFlight = 256;
+    WriterLimits limits;
+    std::optional<ZipSeams> seams; // default: CurrentZipSeams()
+};
+
+struct SourceFile {
+    std::string hostPath;    // the file on this host
+    std::string entryName;   // UTF-8, "/" between folders
+    std::string displayName; // how the user knows the file (its logical path)
+};
+
+enum class ReadFailureChoice { Abort, Retry, Ignore };
+
+class ZipWriter {
+public:
+    // Both are called on the thread that calls Add and Finish, file by file in the order
+    // of Add. onReadError: a file could not be read (reason says why); Abort ends the
+    // writing with an Error, Retry reads the file again, Ignore leaves it out.
+    // onFileDone: a file is finished, written (added) or left out (a folder or another
+    // thing that is not a file, an entry name already in the archive, an ignored error).
+    struct Callbacks {
+        std::function<ReadFailureChoice(const SourceFile&, const std::string& reason)> onReadError;
+        std::function<void(const SourceFile&, bool added)> onFileDone;
+    };
+
+    // Creates the archive file anew (an existing one is truncated). Throws Error when it
+    // cannot be created.
+    ZipWriter(const std::string& archiveHostPath, WriterOptions options, Callbacks callbacks);
+    // An archive that was not finished is removed.
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // Queues a file; may write earlier files and call the callbacks meanwhile. A file whose
+    // entry name (compared without regard to case) is already in the archive is left out.
+    // A file or an archive past the classic limits throws Error before anything is written
+    // for it; the archive is then removed when the writer is destroyed.
+    void Add(SourceFile file);
+
+    // Writes every queued file, the central directory and the end record, and closes the
+    // archive. Throws Error on a write failure or a limit.
+    void Finish();
+
+    // Entries written so far.
+    std::uint32_t EntryCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kortel::zip

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/PkwareCrypto.h"
+#include "archive/ZipFormat.h"
+#include "archive/ZipReader.h"
+#include "archive/ZipSeams.h"
+#include "archive/ZipWriter.h"
+#include "platform/CodePage.h"
+#include "support/Sandbox.h"
+#include "zip_test_helpers.h"
+
+namespace kortel::zip {
+namespace {
+
+using test::Sandbox;
+
+// Reads every entry of an archive with a password: name -> content.
+std::map<std::string, std::string> ReadAll(const std::string& hostPath,
+                                           const std::string& password = "") {
+    ZipReader reader(OpenFileSource(hostPath, hostPath), hostPath);
+    std::map<std::string, std::string> contents;
+    ZipEntry entry;
+    while (reader.Next(entry)) {
+        const std::uint64_t offset = reader.DataOffset(entry);
+        std::optional<PkwareCipher> cipher;
+        if (entry.IsEncrypted()) {
+            cipher = reader.TryPassword(entry, offset, password);
+            if (!cipher)
+                throw Error("wrong password for " + entry.name);
+        }
+        std::string content;
+        reader.Extract(entry, offset, cipher, [&](const unsigned char* data, std::size_t size) {
+            content.append(reinterpret_cast<const char*>(data), size);
+        });
+        contents[entry.name] = content;
+    }
+    return contents;
+}
+
+std::vector<ZipEntry> Entries(const std::string& hostPath) {
+    ZipReader reader(OpenFileSource(hostPath, hostPath), hostPath);
+    std::vector<ZipEntry> entries;
+    ZipEntry entry;
+    while (reader.Next(entry))
+        entries.push_back(entry);
+    return entries;
+}
+
+class ZipContainerTest : public ::testing::Test {
+protected:
+    Sandbox sandbox;
+    std::string dir = sandbox.DriveHost('C');
+
+    std::string Put(const std::string& name, const std::string& bytes) {
+        const std::string path = dir + "/" + name;
+        test::WriteHost(path, bytes);
+        return path;
+    }
+
+    void Write(const std::string& archive, const std::vector<SourceFile>& files,
+               WriterOptions options = {}) {
+        ZipWriter writer(archive, std::move(options), {});
+        for (const auto& file : files)
+            writer.Add(file);
+        writer.Finish();
+    }
+};
+
+TEST(PkwareCipherTest, EncryptsAndDecryptsAndTestsThePasswordByTheCheckByte) {
+    std::string plain = test::TextBytes(1000, 1);
+    std::string data = plain;
+    unsigned char header[kEncryptionHeaderSize] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0};
+    PkwareCipher writer("пароль");
+    writer.EncryptHeader(header, 0xA7);
+    writer.Encrypt(reinterpret_cast<unsigned char*>(data.data()), data.size());
+    EXPECT_NE(data, plain);
+
+    unsigned char copy[kEncryptionHeaderSize];
+    std::memcpy(copy, header, sizeof copy);
+    PkwareCipher wrong("Пароль");
+    EXPECT_FALSE(wrong.DecryptHeader(copy, 0xA7));
+
+    std::memcpy(copy, header, sizeof copy);
+    PkwareCipher reader("пароль");
+    ASSERT_TRUE(reader.DecryptHeader(copy, 0xA7));
+    reader.Decrypt(reinterpret_cast<unsigned char*>(data.data()), data.size());
+    EXPECT_EQ(data, plain);
+}
+
+TEST(PkwareCipherTest, CheckByteComesFromTheCrcOrFromTheTimeWithADataDescriptor) {
+    EXPECT_EQ(CheckByte(0x0001, 0xAB123456u, 0x7C21), 0xAB);
+    EXPECT_EQ(CheckByte(0x0009, 0xAB123456u, 0x7C21), 0x7C);
+}
+
+TEST(ZipFormatTest, DosDateAndTimeAndTheirLimits) {
+    std::tm local{};
+    local.tm_year = 2024 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 15;
+    local.tm_hour = 13;
+    local.tm_min = 45;
+    local.tm_sec = 31;
+    const DosDateTime dos = ToDosDateTime(local);
+    EXPECT_EQ(dos.date, ((2024 - 1980) << 9) | (3 << 5) | 15);
+    EXPECT_EQ(dos.time, (13 << 11) | (45 << 5) | 15);
+    const std::tm back = FromDosDateTime(dos);
+    EXPECT_EQ(back.tm_year, local.tm_year);
+    EXPECT_EQ(back.tm_sec, 30); // two-second steps
+
+    local.tm_year = 1970 - 1900;
+    EXPECT_EQ(ToDosDateTime(local).date, (1 << 5) | 1); // 1980-01-01
+    local.tm_year = 2200 - 1900;
+    EXPECT_EQ(ToDosDateTime(local).date >> 9, 127);
+}
+
+TEST(ZipFormatTest, NamesAreWrittenInCodePage866WithBestEffortForOtherCharacters) {
+    EXPECT_EQ(EncodeOemName("Отчёты/a.txt"),
+              *platform::FromUtf8("Отчёты/a.txt", platform::CodePage::Dos866));
+    const std::string encoded = EncodeOemName("日本/€.txt");
+    EXPECT_EQ(encoded, "__/_.txt");
+}
+
+TEST(ZipFormatTest, ReadersPreferTheUnicodeRecordThenTheInfoZipPathThenUtf8ThenCodePage866) {
+    const std::string name = "Отчёты/файл.txt";
+    const std::string oem = EncodeOemName(name);
+    const std::string utf8 = name;
+    const std::uint16_t dos = kVersion20;
+    const std::uint16_t unix = (kHostUnix << 8) | 30;
+
+    // Our own entries: the "NU" record wins over everything.
+    const ExtraInfo ours = ParseExtraField(BuildExtraField(name, oem, 1700000000), oem);
+    ASSERT_TRUE(ours.unicodeName);
+    EXPECT_EQ(DecodeEntryName(oem, 0, dos, ours), name);
+    EXPECT_EQ(ours.modified, 1700000000);
+
+    struct Case {
+        const char* what;
+        std::string raw;
+        std::uint16_t flags;
+        std::uint16_t madeBy;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"made on DOS, no flag: code page 866", oem, 0, dos, name},
+        {"UTF-8 flag (7-Zip)", utf8, kFlagUtf8, unix, name},
+        {"Unix host, raw UTF-8, no flag (zip on Linux)", utf8, 0, unix, name},
+        {"Unix host, bytes that are not UTF-8", oem, 0, unix, name},
+        {"NTFS host, no flag", oem, 0, static_cast<std::uint16_t>(kHostNtfs << 8 | 20), name},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeEntryName(c.raw, c.flags, c.madeBy, ExtraInfo{}), c.expected) << c.what;
+
+    // A record that does not match its layout is ignored; the Info-ZIP path must match the
+    // CRC of the header name.
+    std::string broken = BuildExtraField(name, oem, std::nullopt);
+    broken[8] ^= 0x7F; // the character count no longer fits the size
+    const ExtraInfo ignored = ParseExtraField(broken, oem);
+    EXPECT_FALSE(ignored.unicodeName);
+    ASSERT_TRUE(ignored.infoZipPath);
+    EXPECT_EQ(DecodeEntryName(oem, 0, dos, ignored), name);
+    EXPECT_FALSE(ParseExtraField(broken, "other").infoZipPath);
+}
+
+TEST_F(ZipContainerTest, RoundTripPlainAndEncryptedWithPiecesOfALargeFile) {
+    const std::string small = Put("small.txt", "hello\n");
+    const std::string empty = Put("empty", "");
+    const std::string text = Put("text.txt", test::TextBytes(300000, 2));
+    const std::string noise = Put("noise.bin", test::NoiseBytes(200000, 3));
+    const std::vector<SourceFile> files = {{small, "a/small.txt", "small"},
+                                           {empty, "empty", "empty"},
+                                           {text, "Отчёты/текст.txt", "text"},
+                                           {noise, "noise.bin", "noise"}};
+    for (const std::string password : {"", "секрет"}) {
+        WriterOptions options;
+        options.password = password;
+        options.chunkSize = 64 * 1024; // the large files go in several pieces
+        options.threads = 3;
+        const std::string archive = dir + "/out.zip";
+        Write(archive, files, options);
+        const auto contents = ReadAll(archive, password);
+        ASSERT_EQ(contents.size(), 4u);
+        EXPECT_EQ(contents.at("a/small.txt"), "hello\n");
+        EXPECT_EQ(contents.at("empty"), "");
+        EXPECT_EQ(contents.at("Отчёты/текст.txt"), test::ReadHost(text));
+        EXPECT_EQ(contents.at("noise.bin"), test::ReadHost(noise));
+
+        for (const auto& entry : Entries(archive)) {
+            EXPECT_EQ(entry.versionMadeBy, 20);
+            EXPECT_EQ(entry.method, kMethodDeflated);
+            EXPECT_EQ(entry.flags & kFlagUtf8, 0);
+            EXPECT_EQ(entry.IsEncrypted(), !password.empty());
+            // Only an encrypted entry written before its CRC was known needs a descriptor.
+            const bool pieces = entry.size > options.chunkSize;
+            EXPECT_EQ((entry.flags & kFlagDataDescriptor) != 0, !password.empty() && pieces)
+                << entry.name;
+        }
+    }
+}
+
+TEST_F(ZipContainerTest, SameNameInAnotherCaseIsStoredOnce) {
+    const std::string a = Put("a", "first");
+    const std::string b = Put("b", "second");
+    std::vector<std::pair<std::string, bool>> done;
+    ZipWriter::Callbacks callbacks;
+    callbacks.onFileDone = [&](const SourceFile& file, bool added) {
+        done.emplace_back(file.displayName, added);
+    };
+    ZipWriter writer(dir + "/out.zip", {}, callbacks);
+    writer.Add({a, "Папка/Файл.txt", "a"});
+    writer.Add({b, "папка/файл.TXT", "b"});
+    writer.Add({dir, "folder", "folder"}); // not a file
+    writer.Finish();
+    EXPECT_EQ(writer.EntryCount(), 1u);
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"a", true}, {"b", false}, {"folder", false}};
+    EXPECT_EQ(done, expected);
+    EXPECT_EQ(ReadAll(dir + "/out.zip").at("Папка/Файл.txt"), "first");
+}
+
+TEST_F(ZipContainerTest, ReadFailureAsksAndFollowsTheAnswer) {
+    const std::string good = Put("good", "good");
+    const std::string missing = dir + "/missing";
+    for (const auto answer :
+         {ReadFailureChoice::Ignore, ReadFailureChoice::Retry, ReadFailureChoice::Abort}) {
+        int asked = 0;
+        ZipWriter::Callbacks callbacks;
+        callbacks.onReadError = [&](const SourceFile& file, const std::string& reason) {
+            EXPECT_EQ(file.displayName, "missing");
+            EXPECT_NE(reason.find("missing"), std::string::npos);
+            ++asked;
+            if (answer == ReadFailureChoice::Retry && asked == 1) {
+                test::WriteHost(missing, "now here"); // the file appears for the retry
+                return ReadFailureChoice::Retry;
+            }
+            return answer;
+        };
+        const std::string archive = dir + "/out.zip";
+        try {
+            ZipWriter writer(archive, {}, callbacks);
+            writer.Add({good, "good", "good"});
+            writer.Add({missing, "missing", "missing"});
+            writer.Add({good, "again", "good"});
+            writer.Finish();
+            EXPECT_NE(answer, ReadFailureChoice::Abort);
+        } catch (const Error&) {
+            EXPECT_EQ(answer, ReadFailureChoice::Abort);
+            EXPECT_FALSE(test::HostExists(archive)) << "an unfinished archive is removed";
+            continue;
+        }
+        const auto contents = ReadAll(archive);
+        EXPECT_EQ(contents.count("missing"), answer == ReadFailureChoice::Retry ? 1u : 0u);
+        EXPECT_EQ(contents.at("again"), "good");
+        if (answer == ReadFailureChoice::Retry) {
+            EXPECT_EQ(contents.at("missing"), "now here");
+        }
+        unlink(missing.c_str());
+    }
+}
+
+TEST_F(ZipContainerTest, FilesAndArchivesPastTheClassicLimitsAreRefusedBeforeWriting) {
+    // A sparse file of 4 GiB: refused from its size, before anything is read.
+    const std::string huge = dir + "/huge";
+    const int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0x100000000ll), 0);
+    close(fd);
+    const std::string archive = dir + "/out.zip";
+    try {
+        ZipWriter writer(archive, {}, {});
+        writer.Add({huge, "huge", "C:\\huge"});
+        writer.Finish();
+        FAIL() << "a 4 GiB file was accepted";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("C:\\huge"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("4 ГиБ"), std::string::npos);
+    }
+    EXPECT_FALSE(test::HostExists(archive));
+
+    // Entry count and archive size, with the limits made small.
+    const std::string a = Put("a", test::NoiseBytes(5000, 9));
+    for (int which = 0; which < 2; ++which) {
+        WriterOptions options;
+        if (which == 0)
+            options.limits.maxEntries = 2;
+        else
+            options.limits.maxValue = 12000;
+        EXPECT_THROW(
+            {
+                ZipWriter writer(archive, options, {});
+                for (const char* name : {"1", "2", "3"})
+                    writer.Add({a, name, name});
+                writer.Finish();
+            },
+            Error);
+        EXPECT_FALSE(test::HostExists(archive));
+    }
+}
+
+TEST_F(ZipContainerTest, ReaderRefusesDamageWithClearErrors) {
+    const std::string a = Put("a", test::TextBytes(5000, 4));
+    const std::string archive = dir + "/out.zip";
+    Write(archive, {{a, "a.txt", "a"}});
+    const std::string good = test::ReadHost(archive);
+
+    // Flip a byte in the compressed data: a CRC or data error on extraction.
+    std::string damaged = good;
+    damaged[kLocalHeaderSize + 60] ^= 0x55;
+    auto source = MemorySource(damaged);
+    ZipReader reader(std::move(source), "x.zip");
+    ZipEntry entry;
+    ASSERT_TRUE(reader.Next(entry));
+    EXPECT_THROW(reader.Extract(entry, reader.DataOffset(entry), std::nullopt,
+                                [](const unsigned char*, std::size_t) {}),
+                 ZipDataError);
+
+    // Not an archive at all, and a cut-off archive.
+    EXPECT_THROW(ZipReader(MemorySource("just some text, no archive here"), "t"), ZipDataError);
+    const std::string cut = good.substr(0, good.size() / 2);
+    EXPECT_THROW(ZipReader(MemorySource(cut), "cut"), ZipDataError);
+}
+
+TEST_F(ZipContainerTest, OutputDoesNotDependOnTheNumberOfThreads) {
+    const std::string big = Put("big", test::TextBytes(3 * 1024 * 1024 + 17, 5));
+    const std::string small = Put("small", "x");
+    std::string previous;
+    for (unsigned threads : {1u, 2u, 5u}) {
+        ScopedZipSeams seams(FixedZipSeams(7));
+        WriterOptions options;
+        options.threads = threads;
+        options.password = "pw";
+        Write(dir + "/t.zip", {{small, "s", "s"}, {big, "b", "b"}, {small, "t", "t"}}, options);
+        const std::string bytes = test::ReadHost(dir + "/t.zip");
+        if (!previous.empty()) {
+            EXPECT_EQ(bytes, previous) << threads << " threads";
+        }
+        previous = bytes;
+    }
+}
+
+} // namespace
+} // namespace kortel::zip
