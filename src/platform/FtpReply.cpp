@@ -1,0 +1,118 @@
+#include "platform/FtpReply.h"
+
+#include <algorithm>
+
+#include "platform/CodePage.h"
+#include "platform/Utf8.h"
+
+namespace kortel::platform {
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The code of a line that begins with three digits (the first 1 to 5), else 0.
+int CodeOf(std::string_view line) {
+    if (line.size() < 3 || line[0] < '1' || line[0] > '5' || !IsDigit(line[1]) || !IsDigit(line[2]))
+        return 0;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+// True while the bytes of an unfinished first line may still become a reply: up to three
+// digits (the first 1 to 5), then a blank, a "-" or the line end.
+bool CouldBeReplyStart(std::string_view start) {
+    for (size_t i = 0; i < start.size() && i < 4; ++i) {
+        const char c = start[i];
+        const bool fits = i == 0  ? c >= '1' && c <= '5'
+                          : i < 3 ? IsDigit(c)
+                                  : c == ' ' || c == '-' || c == '\r';
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = pos;
+        const char32_t c = NextCodePoint(text, pos);
+        if (c == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD")
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string FtpReply::FirstLineText() const {
+    if (lines.empty() || lines.front().size() <= 4)
+        return {};
+    return lines.front().substr(4);
+}
+
+std::string FtpReply::Printable() const {
+    std::string out;
+    for (const std::string& line : lines) {
+        if (!out.empty())
+            out += ' ';
+        const std::string text = IsValidUtf8(line) ? line : ToUtf8(line, CodePage::Windows1251);
+        size_t pos = 0;
+        while (pos < text.size()) {
+            const char32_t c = NextCodePoint(text, pos);
+            if (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0))
+                AppendCodePoint(out, c);
+        }
+    }
+    return out;
+}
+
+void FtpReplyReader::Add(std::string_view bytes) {
+    buffer_.append(bytes);
+}
+
+void FtpReplyReader::Clear() {
+    *this = FtpReplyReader();
+}
+
+FtpReplyReader::State FtpReplyReader::Take(FtpReply& reply) {
+    for (;;) {
+        const size_t end = buffer_.find('\n', std::max(lineStart_, searched_));
+        if (end == std::string::npos) {
+            searched_ = buffer_.size();
+            // A first line is judged by its first bytes, so that noise is refused without
+            // waiting for a line end that may never come.
+            if (code_ == 0 && !CouldBeReplyStart(std::string_view(buffer_).substr(lineStart_)))
+                return State::Malformed;
+            return buffer_.size() > kMaxReplyBytes ? State::TooLong : State::Incomplete;
+        }
+        std::string_view line(buffer_.data() + lineStart_, end - lineStart_);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lineStart_ = end + 1;
+        if (code_ == 0) {
+            code_ = CodeOf(line);
+            if (code_ == 0 || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
+                return State::Malformed;
+            multiLine_ = line.size() > 3 && line[3] == '-';
+        } else if (CodeOf(line) == code_ && (line.size() == 3 || line[3] == ' ')) {
+            multiLine_ = false;
+        }
+        lines_.emplace_back(line);
+        if (lineStart_ > kMaxReplyBytes)
+            return State::TooLong;
+        if (!multiLine_) {
+            reply.code = code_;
+            reply.lines = std::move(lines_);
+            buffer_.erase(0, lineStart_);
+            lines_.clear();
+            lineStart_ = searched_ = 0;
+            code_ = 0;
+            return State::Complete;
+        }
+    }
+}
+
+} // namespace kortel::platform

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// TCP sockets for the FTP client: connecting, listening for a data connection, and reading
+// and writing with a deadline. Every failure throws kortel::Error whose text begins with a
+// label the caller gives ("FTP-сервер 127.0.0.1:21 (NLST)") and never holds the data sent.
+namespace kortel::platform {
+
+// The system calls that move bytes over a socket, behind one seam so that tests can make
+// them return short reads, EINTR or a lost connection. Each returns what the system call
+// returns and sets errno as it does.
+class SocketCalls {
+public:
+    virtual ~SocketCalls() = default;
+    virtual ssize_t Receive(int fd, void* buffer, size_t size);  // recv
+    virtual ssize_t Send(int fd, const void* data, size_t size); // send without SIGPIPE
+    virtual int Poll(pollfd* fds, nfds_t count, int timeoutMs);  // poll
+};
+
+// The calls of the system itself.
+SocketCalls& SystemSocketCalls();
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+// An owned non-blocking socket descriptor, closed when destroyed.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket();
+
+    int Fd() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+// A host and a port, as the `server` setting names them.
+struct HostPort {
+    std::string host; // a name, an IPv4 address or an IPv6 address without brackets
+    uint16_t port = 0;
+    bool portGiven = false; // the text named the port
+};
+
+// Splits "host", "host:port", "[v6]", "[v6]:port" or a bare IPv6 address ("::1", which has
+// no port). Nothing when the host is empty or the port is not a number from 1 to 65535.
+std::optional<HostPort> ParseHostPort(std::string_view server, uint16_t defaultPort);
+
+// One end of a connection: address family (AF_INET or AF_INET6), numeric address, port.
+struct SocketAddress {
+    int family = 0;
+    std::string ip;
+    uint16_t port = 0;
+};
+
+SocketAddress LocalAddress(const Socket& socket);
+SocketAddress PeerAddress(const Socket& socket);
+
+// Opens a TCP connection, trying each address the host resolves to (IPv6 and IPv4) until
+// one answers. A refused port fails at once; an address that does not answer is given up
+// at the deadline.
+Socket ConnectTcp(SocketCalls& calls, const std::string& host, uint16_t port, Deadline deadline,
+                  std::string_view label);
+
+// A socket listening on the given local address, on a port the system picks.
+Socket ListenOn(const SocketAddress& local, std::string_view label);
+
+// Waits for a connection on the listening socket that comes from `expectedPeerIp`
+// (connections from other addresses are closed and ignored). Returns an empty socket when
+// `watchFd` becomes readable first, so that a reply on the control connection can be read
+// instead. Throws at the deadline.
+Socket AcceptFrom(SocketCalls& calls, const Socket& listener, const std::string& expectedPeerIp,
+                  int watchFd, Deadline deadline, std::string_view label);
+
+// Receives up to `size` bytes, waiting until the deadline; 0 when the peer has closed the
+// connection in order. EINTR and spurious wake-ups are retried. Throws on a time-out or a
+// broken connection.
+size_t ReceiveSome(SocketCalls& calls, const Socket& socket, char* buffer, size_t size,
+                   Deadline deadline, std::string_view label);
+
+// Sends all bytes, resuming after short writes and EINTR. Throws on a time-out or a broken
+// connection.
+void SendAll(SocketCalls& calls, const Socket& socket, std::string_view data, Deadline deadline,
+             std::string_view label);
+
+// Reads and drops the bytes that wait unasked for, without waiting for more; true when the
+// peer has closed the connection or it broke.
+bool DrainAndCheckClosed(SocketCalls& calls, const Socket& socket);
+
+} // namespace kortel::platform

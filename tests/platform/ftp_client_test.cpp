@@ -1,0 +1,236 @@
+// The FTP client over the socket seam: a socket pair stands for the server, and scripted
+// socket calls give short reads and writes, EINTR and lost connections.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "platform/Error.h"
+#include "platform/FtpClient.h"
+
+namespace {
+
+using kortel::Error;
+using kortel::platform::FtpClient;
+using kortel::platform::FtpReply;
+using kortel::platform::Socket;
+using kortel::platform::SocketAddress;
+using kortel::platform::SocketCalls;
+
+class ScriptedCalls : public SocketCalls {
+public:
+    size_t maxChunk = static_cast<size_t>(-1); // short reads and writes
+    int interruptedReceives = 0;               // the next receives fail with EINTR
+    int interruptedPolls = 0;                  // the next polls fail with EINTR
+    int interruptedSends = 0;                  // the next sends fail with EINTR
+    int receiveError = 0;                      // every receive fails with this errno
+    int sendError = 0;                         // every send fails with this errno
+    std::function<void()> beforePoll;          // runs once, at the first poll
+
+    ssize_t Receive(int fd, void* buffer, size_t size) override {
+        if (interruptedReceives > 0) {
+            --interruptedReceives;
+            errno = EINTR;
+            return -1;
+        }
+        if (receiveError != 0) {
+            errno = receiveError;
+            return -1;
+        }
+        return SocketCalls::Receive(fd, buffer, std::min(size, maxChunk));
+    }
+    ssize_t Send(int fd, const void* data, size_t size) override {
+        if (interruptedSends > 0) {
+            --interruptedSends;
+            errno = EINTR;
+            return -1;
+        }
+        if (sendError != 0) {
+            errno = sendError;
+            return -1;
+        }
+        return SocketCalls::Send(fd, data, std::min(size, maxChunk));
+    }
+    int Poll(pollfd* fds, nfds_t count, int timeoutMs) override {
+        if (beforePoll) {
+            auto hook = std::move(beforePoll);
+            beforePoll = nullptr;
+            hook();
+        }
+        if (interruptedPolls > 0) {
+            --interruptedPolls;
+            errno = EINTR;
+            return -1;
+        }
+        return SocketCalls::Poll(fds, count, timeoutMs);
+    }
+};
+
+// A client attached to one end of a socket pair; the test plays the server at the other.
+class FtpClientSeam : public ::testing::Test {
+public:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+        client_.Attach(Socket(fds[0]), "test");
+        server_ = fds[1];
+        client_.SetReplyTimeout(std::chrono::milliseconds(2000));
+    }
+    void TearDown() override {
+        if (server_ >= 0)
+            close(server_);
+    }
+    void ServerSays(const std::string& bytes) {
+        ASSERT_EQ(write(server_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string ServerHears() {
+        std::string heard;
+        char buffer[256];
+        for (ssize_t got; (got = read(server_, buffer, sizeof buffer)) > 0;)
+            heard.append(buffer, static_cast<size_t>(got));
+        return heard;
+    }
+    void ServerHangsUp() {
+        close(server_);
+        server_ = -1;
+    }
+
+    ScriptedCalls calls_;
+    FtpClient client_{calls_};
+    int server_ = -1;
+};
+
+TEST_F(FtpClientSeam, ReadsRepliesThroughShortReadsAndInterruptions) {
+    calls_.maxChunk = 1;
+    calls_.interruptedReceives = 3;
+    calls_.interruptedPolls = 2;
+    // The reply arrives only once the client waits for it, so that polling is exercised.
+    calls_.beforePoll = [this] {
+        ServerSays("220-Welcome\r\n to the\r\n220 server\r\n200 ok\r\n");
+    };
+    const FtpReply greeting = client_.ReadReply();
+    EXPECT_EQ(greeting.code, 220);
+    EXPECT_EQ(greeting.lines.size(), 3u);
+    const FtpReply next = client_.ReadReply();
+    EXPECT_EQ(next.code, 200);
+    EXPECT_TRUE(client_.IsOpen());
+}
+
+TEST_F(FtpClientSeam, SendsWholeLinesThroughShortWritesAndInterruptions) {
+    calls_.maxChunk = 1;
+    calls_.interruptedSends = 3;
+    ServerSays("250 ok\r\n");
+    EXPECT_EQ(client_.Command("CWD /backup").code, 250);
+    EXPECT_EQ(ServerHears(), "CWD /backup\r\n");
+}
+
+TEST_F(FtpClientSeam, LostConnectionsThrowAndLeaveTheClientClosed) {
+    struct Case {
+        const char* name;
+        std::function<void(FtpClientSeam&)> lose;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"closed by the server", [](FtpClientSeam& t) { t.ServerHangsUp(); },
+         "сервер закрыл соединение"},
+        {"reset", [](FtpClientSeam& t) { t.calls_.receiveError = ECONNRESET; },
+         "соединение потеряно"},
+        {"half a reply, then closed",
+         [](FtpClientSeam& t) {
+             t.ServerSays("211-first line\r\n");
+             t.ServerHangsUp();
+         },
+         "сервер закрыл соединение"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        calls_ = ScriptedCalls();
+        SetUp();
+        c.lose(*this);
+        try {
+            client_.ReadReply();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(client_.IsOpen());
+    }
+}
+
+TEST_F(FtpClientSeam, NoReplyWithinTheTimeOutThrows) {
+    client_.SetReplyTimeout(std::chrono::milliseconds(50));
+    EXPECT_THROW(client_.ReadReply(), Error);
+    EXPECT_FALSE(client_.IsOpen());
+}
+
+TEST_F(FtpClientSeam, AFailedSendNamesTheCommandButNeverItsArgument) {
+    calls_.sendError = EPIPE;
+    try {
+        client_.Command("PASS s3cr3t:word");
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("PASS"), std::string::npos) << text;
+        EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(client_.IsOpen());
+}
+
+TEST_F(FtpClientSeam, RefusesLinesThatWouldSmuggleACommand) {
+    EXPECT_THROW(client_.Command("DELE a\r\nDELE b"), Error);
+    EXPECT_THROW(client_.Command(std::string("CWD a\0b", 7)), Error);
+    EXPECT_TRUE(client_.IsOpen());
+    EXPECT_EQ(ServerHears(), "");
+}
+
+TEST_F(FtpClientSeam, NoticesAServerThatHasClosedAndDropsUnaskedReplies) {
+    ServerSays("421 Idle time-out\r\n");
+    EXPECT_TRUE(client_.IsOpen()); // still open: the unasked reply is dropped
+    ServerSays("250 ok\r\n");
+    EXPECT_EQ(client_.Command("CWD /").code, 250);
+    ServerHangsUp();
+    EXPECT_FALSE(client_.IsOpen());
+}
+
+TEST_F(FtpClientSeam, AReplyWaitedForBrieflyMayNotCome) {
+    EXPECT_FALSE(client_.ReadReplyWithin(std::chrono::milliseconds(20)).has_value());
+    EXPECT_FALSE(client_.IsOpen());
+}
+
+TEST(PortCommand, AnnouncesIPv4WithPortAndIPv6WithEprt) {
+    EXPECT_EQ(kortel::platform::PortCommand(SocketAddress{AF_INET, "127.0.0.1", 0x1234}),
+              "PORT 127,0,0,1,18,52");
+    EXPECT_EQ(kortel::platform::PortCommand(SocketAddress{AF_INET6, "::1", 50000}),
+              "EPRT |2|::1|50000|");
+}
+
+TEST(ConnectTcp, ARefusedPortFailsWithoutWaiting) {
+    // A port that was free a moment ago: nothing listens there.
+    Socket probe(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const uint16_t port = kortel::platform::LocalAddress(probe).port;
+    probe.Close();
+
+    FtpClient client;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        client.Connect("127.0.0.1", port);
+        ADD_FAILURE() << "connected";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Connection refused"), std::string::npos) << e.what();
+    }
+    // Far below the 60 s reply time-out: a refusal is not waited out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+} // namespace

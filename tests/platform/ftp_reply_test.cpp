@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/FtpReply.h"
+#include "platform/Socket.h"
+
+using kortel::platform::FtpReply;
+using kortel::platform::FtpReplyReader;
+using State = FtpReplyReader::State;
+
+namespace {
+
+struct ReplyCase {
+    std::string bytes;
+    State state;
+    int code;
+    size_t lines;
+};
+
+TEST(FtpReplyReader, ReadsOneAndMultiLineRepliesAndRefusesNoise) {
+    const std::vector<ReplyCase> cases = {
+        {"220 Welcome\r\n", State::Complete, 220, 1},
+        {"200\r\n", State::Complete, 200, 1},
+        {"226 bare line feed\n", State::Complete, 226, 1},
+        {"211-Features:\r\n MDTM\r\n SIZE\r\n211 End\r\n", State::Complete, 211, 4},
+        {"211-a\r\n211-b\r\n211 c\r\n", State::Complete, 211, 3},
+        {"230-Hello\r\n200 not the end\r\n230\r\n", State::Complete, 230, 3},
+        {"220 Wel", State::Incomplete, 0, 0},
+        {"22", State::Incomplete, 0, 0},
+        {"211-open\r\n and more\r\n", State::Incomplete, 0, 0},
+        {"HTTP/1.1 400 Bad Request\r\n", State::Malformed, 0, 0},
+        {"2x", State::Malformed, 0, 0},
+        {"220x\r\n", State::Malformed, 0, 0},
+        {"600 beyond the codes\r\n", State::Malformed, 0, 0},
+        {"\r\n", State::Malformed, 0, 0},
+        {"211-" + std::string(FtpReplyReader::kMaxReplyBytes, 'x'), State::TooLong, 0, 0},
+        {"211-a\r\n" + std::string(FtpReplyReader::kMaxReplyBytes, '\n'), State::TooLong, 0, 0},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 40));
+        FtpReplyReader reader;
+        reader.Add(c.bytes);
+        FtpReply reply;
+        ASSERT_EQ(reader.Take(reply), c.state);
+        if (c.state == State::Complete) {
+            EXPECT_EQ(reply.code, c.code);
+            EXPECT_EQ(reply.lines.size(), c.lines);
+        }
+    }
+}
+
+TEST(FtpReplyReader, SplitsRepliesThatArriveTogetherOrInPieces) {
+    FtpReplyReader reader;
+    FtpReply reply;
+    const std::string bytes = "150 Opening\r\n226-Done\r\n with notes\r\n226 Transfer complete\r\n";
+    // Byte by byte: nothing is complete before its last line end.
+    size_t taken = 0;
+    std::vector<int> codes;
+    for (const char c : bytes) {
+        reader.Add(std::string_view(&c, 1));
+        while (reader.Take(reply) == State::Complete) {
+            codes.push_back(reply.code);
+            ++taken;
+        }
+    }
+    EXPECT_EQ(codes, (std::vector<int>{150, 226}));
+    EXPECT_EQ(reply.lines,
+              (std::vector<std::string>{"226-Done", " with notes", "226 Transfer complete"}));
+    EXPECT_TRUE(reader.Empty());
+
+    reader.Add("421 a\r\n221 b\r\n");
+    ASSERT_EQ(reader.Take(reply), State::Complete);
+    EXPECT_EQ(reply.code, 421);
+    reader.Clear();
+    EXPECT_EQ(reader.Take(reply), State::Incomplete);
+}
+
+TEST(FtpReply, TextForMessagesAndSizes) {
+    FtpReply reply{213, {"213 1024"}};
+    EXPECT_EQ(reply.FirstLineText(), "1024");
+    EXPECT_EQ((FtpReply{200, {"200"}}.FirstLineText()), "");
+    // Control characters go; Windows-1251 bytes are read as such; UTF-8 stays.
+    FtpReply noisy{550, {"550 \xCD\xE5\xF2 \x1b[31m", "550 Нет"}};
+    EXPECT_EQ(noisy.Printable(), "550 Нет [31m 550 Нет");
+}
+
+struct HostPortCase {
+    std::string server;
+    bool valid;
+    std::string host;
+    uint16_t port;
+    bool portGiven;
+};
+
+TEST(ParseHostPort, NamesAddressesAndPorts) {
+    const std::vector<HostPortCase> cases = {
+        {"ftp.example.org", true, "ftp.example.org", 21, false},
+        {"ftp.example.org:2121", true, "ftp.example.org", 2121, true},
+        {"192.0.2.7:65535", true, "192.0.2.7", 65535, true},
+        {"[::1]:2121", true, "::1", 2121, true},
+        {"[::1]", true, "::1", 21, false},
+        {"::1", true, "::1", 21, false},
+        {"fe80::1%eth0", true, "fe80::1%eth0", 21, false},
+        {"", false, "", 0, false},
+        {":21", false, "", 0, false},
+        {"host:", false, "", 0, false},
+        {"host:0", false, "", 0, false},
+        {"host:65536", false, "", 0, false},
+        {"host:21x", false, "", 0, false},
+        {"[::1]x", false, "", 0, false},
+        {"[::1", false, "", 0, false},
+        {"[]:21", false, "", 0, false},
+    };
+    for (const HostPortCase& c : cases) {
+        SCOPED_TRACE(c.server);
+        const auto parsed = kortel::platform::ParseHostPort(c.server, 21);
+        ASSERT_EQ(parsed.has_value(), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(parsed->host, c.host);
+            EXPECT_EQ(parsed->port, c.port);
+            EXPECT_EQ(parsed->portGiven, c.portGiven);
+        }
+    }
+}
+
+} // namespace
