@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FtpClient.h"
+#include "settings/Records.h"
+
+// The program's FTP session and the operations on the server folder. The server settings
+// are read afresh by each operation from the ProgramSettings the caller passes (the record
+// the settings window shows at that moment, saved or not). `server` may carry a port
+// ("host:2121", "[::1]:2121"); without one the port is 21.
+//
+// Calling order: FtpConnect; FtpChangeDir to RemoteFolder (Save falls back to
+// FtpCreateDir); any number of FtpListFiles and FtpDeleteFile; FtpDisconnect.
+//
+// The operations are silent: they report to their caller and show nothing. Connecting,
+// changing, creating and deleting turn every failure into false. FtpListFiles,
+// FtpDisconnect and the closing of a still-open session in FtpConnect throw kortel::Error
+// when the connection is lost, with a text for the user's error box (never a password).
+//
+// Names and paths travel to the server in Windows-1251, as every text of the program; a
+// name with no form in that code page is not sent (the operation fails).
+namespace kortel {
+
+// The one FTP client of the program: made at start, disconnected between operations.
+// Data connections are active (PORT, or EPRT on IPv6), the type binary, replies wait 60 s.
+class FtpSession {
+public:
+    FtpSession() = default;
+    // A session whose socket calls go through `calls` (tests of lost connections).
+    explicit FtpSession(platform::SocketCalls& calls) : client_(calls) {}
+
+    // True while connected and the server has not closed the connection.
+    bool IsConnected() { return client_.IsOpen(); }
+
+    platform::FtpClient& Client() { return client_; }
+
+private:
+    platform::FtpClient client_;
+};
+
+// Closes a session still open from an operation that stopped early (ABOR, then QUIT; a
+// connection lost meanwhile throws), then connects to `server` and logs in with `login`
+// and `paswd`. False, with the session disconnected, when the server is unknown or
+// unreachable, does not answer in time or refuses the login.
+bool FtpConnect(FtpSession& session, const ProgramSettings& settings);
+
+// CWD to the path: true on reply 200 or 250.
+bool FtpChangeDir(FtpSession& session, std::string_view path);
+
+// CWD to the parent, MKD the path (257), CWD to the path: true when all three succeeded.
+// MKD gets the whole path, so only its last level is created.
+bool FtpCreateDir(FtpSession& session, std::string_view parent, std::string_view path);
+
+// DELE of the name in the current folder: true on reply 250.
+bool FtpDeleteFile(FtpSession& session, std::string_view name);
+
+// Fills the list with the names of the plain files in the current folder, in the order the
+// server gives them: NLST in ASCII type (binary again afterwards), then SIZE for each
+// name, and the names answered with 213 and a size are the files (zero-length ones too;
+// folders, vanished names and names whose size the server refuses are left out). Throws
+// kortel::Error when there is no connection, the connection is lost, or the server
+// refuses the listing.
+void FtpListFiles(FtpSession& session, std::vector<std::string>& list);
+
+// QUIT (its reply is read if it comes at once), then closes the connection in every case.
+// Does nothing when not connected. Throws kortel::Error when QUIT cannot be sent.
+void FtpDisconnect(FtpSession& session);
+
+// The server folder: "/" followed by `serverdir` without its trailing backslashes, or "/"
+// alone when `serverdir` is empty. Nothing else of `serverdir` changes.
+std::string RemoteFolder(const ProgramSettings& settings);
+
+// How long FtpDisconnect waits for the reply to QUIT.
+inline constexpr std::chrono::milliseconds kQuitReplyWait{2000};
+
+} // namespace kortel

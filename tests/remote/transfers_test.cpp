@@ -1,0 +1,171 @@
+// Uploads and downloads against real FTP and HTTP servers on loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "remote/FtpSession.h"
+#include "remote/Transfers.h"
+#include "support/FtpServer.h"
+#include "support/HttpServer.h"
+#include "support/Sandbox.h"
+
+namespace {
+
+using kortel::DownloadFile;
+using kortel::DownloadUrl;
+using kortel::FtpFileUrl;
+using kortel::ProgramSettings;
+using kortel::UploadFile;
+using kortel::test::FtpServer;
+using kortel::test::HttpServer;
+using kortel::test::Sandbox;
+
+namespace fs = std::filesystem;
+
+// Bytes that no buffer holds at once and in which a shifted or dropped block shows.
+std::string LargeContent(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// The names in a host folder (to see that no temporary file is left behind).
+std::vector<std::string> FolderNames(const std::string& hostFolder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(hostFolder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class TransfersTest : public ::testing::Test {
+protected:
+    Sandbox sandbox_;
+    FtpServer server_;
+};
+
+TEST_F(TransfersTest, UploadsAndDownloadsLargeAndCyrillicFiles) {
+    const std::string large = LargeContent(5 * 1024 * 1024 + 123);
+    sandbox_.WriteFile("C:\\ws\\big.zip", large);
+    sandbox_.WriteFile("C:\\ws\\Отчёт Э.zip", "отчёт");
+    server_.MakeFolder("/backup");
+    const ProgramSettings settings = server_.Settings("backup\\");
+
+    EXPECT_TRUE(UploadFile(settings, "C:\\ws\\big.zip", "big.zip"));
+    EXPECT_TRUE(UploadFile(settings, "C:\\ws\\Отчёт Э.zip", "Отчёт Э.zip"));
+    EXPECT_TRUE(server_.ReadFile("/backup/big.zip") == large);
+    EXPECT_EQ(server_.ReadFile("/backup/Отчёт Э.zip"), "отчёт");
+
+    EXPECT_TRUE(DownloadFile(settings, "big.zip", "C:\\ws\\copy.zip"));
+    EXPECT_TRUE(sandbox_.ReadFile("C:\\ws\\copy.zip") == large);
+    EXPECT_TRUE(DownloadFile(settings, "Отчёт Э.zip", "C:\\ws\\Копия.zip"));
+    EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\Копия.zip"), "отчёт");
+
+    // Transfers are binary and active, each on a connection of its own.
+    const auto commands = server_.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "1 TYPE I"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "4 <connect>"), commands.end());
+    for (const std::string& c : commands) {
+        EXPECT_EQ(c.find("PASV"), std::string::npos) << c;
+        EXPECT_EQ(c.find("EPSV"), std::string::npos) << c;
+    }
+}
+
+TEST_F(TransfersTest, AnEmptyServerFolderMeansTheServerRoot) {
+    sandbox_.WriteFile("C:\\ws\\a.zip", "a");
+    const ProgramSettings settings = server_.Settings("");
+    EXPECT_TRUE(UploadFile(settings, "C:\\ws\\a.zip", "a.zip"));
+    EXPECT_EQ(server_.ReadFile("/a.zip"), "a");
+    EXPECT_EQ(FtpFileUrl(settings, "a.zip"),
+              "ftp://tester:secret@127.0.0.1:" + std::to_string(server_.Port()) + "/a.zip");
+    EXPECT_TRUE(DownloadFile(settings, "a.zip", "C:\\ws\\b.zip"));
+    EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\b.zip"), "a");
+}
+
+TEST_F(TransfersTest, LoginsWithDelimitersReachTheConfiguredServerAsTheConfiguredUser) {
+    const std::string login = "us:er@127.0.0.2/x", password = "p@ss:w/rd#?";
+    server_.AddUser(login, password);
+    ProgramSettings settings = server_.Settings("backup\\");
+    settings.login = login;
+    settings.paswd = password;
+    server_.MakeFolder("/backup");
+    sandbox_.WriteFile("C:\\ws\\a.zip", "a");
+
+    EXPECT_EQ(FtpFileUrl(settings, "a b.zip"),
+              "ftp://us%3Aer%40127.0.0.2%2Fx:p%40ss%3Aw%2Frd%23%3F@127.0.0.1:" +
+                  std::to_string(server_.Port()) + "/backup/a%20b.zip");
+    EXPECT_TRUE(UploadFile(settings, "C:\\ws\\a.zip", "a b.zip"));
+    EXPECT_TRUE(DownloadFile(settings, "a b.zip", "C:\\ws\\c.zip"));
+    EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\c.zip"), "a");
+
+    const auto commands = server_.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "1 USER " + login), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "2 USER " + login), commands.end());
+}
+
+TEST_F(TransfersTest, FailuresGiveFalseAndLeaveTheLocalFileAsItWas) {
+    sandbox_.WriteFile("C:\\ws\\a.zip", "a");
+    sandbox_.WriteFile("C:\\ws\\keep.zip", "precious");
+    server_.MakeFolder("/backup");
+    ProgramSettings settings = server_.Settings("backup");
+
+    EXPECT_FALSE(UploadFile(settings, "C:\\ws\\missing.zip", "m.zip"));
+    EXPECT_FALSE(UploadFile(server_.Settings("nowhere"), "C:\\ws\\a.zip", "a.zip"));
+    EXPECT_FALSE(DownloadFile(settings, "missing.zip", "C:\\ws\\keep.zip"));
+    EXPECT_FALSE(DownloadFile(settings, "a.zip", "C:\\nofolder\\a.zip"));
+
+    ProgramSettings wrong = settings;
+    wrong.paswd = "wrong";
+    EXPECT_FALSE(UploadFile(wrong, "C:\\ws\\a.zip", "a.zip"));
+    server_.WriteFile("/backup/a.zip", "new");
+    EXPECT_FALSE(DownloadFile(wrong, "a.zip", "C:\\ws\\keep.zip"));
+
+    EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\keep.zip"), "precious");
+    EXPECT_EQ(FolderNames(sandbox_.Host("C:\\ws")),
+              (std::vector<std::string>{"a.zip", "keep.zip"}));
+    EXPECT_EQ(server_.ReadFile("/backup/a.zip"), "new");
+}
+
+TEST_F(TransfersTest, DownloadsOverIPv6) {
+    FtpServer server6(FtpServer::Family::IPv6);
+    server6.WriteFile("/a.zip", "six");
+    sandbox_.WriteFile("C:\\ws\\up.zip", "up");
+    EXPECT_TRUE(DownloadFile(server6.Settings(), "a.zip", "C:\\ws\\a.zip"));
+    EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\a.zip"), "six");
+    EXPECT_TRUE(UploadFile(server6.Settings(), "C:\\ws\\up.zip", "up.zip"));
+    EXPECT_EQ(server6.ReadFile("/up.zip"), "up");
+}
+
+TEST(DownloadUrl, FetchesOverHttpAndKeepsTheOldFileOnAnError) {
+    Sandbox sandbox;
+    HttpServer http;
+    const std::string large = LargeContent(3 * 1024 * 1024);
+    http.WriteFile("kortel/download/version.txt", "2.1\r\n");
+    http.WriteFile("big.bin", large);
+    http.WriteFile("empty.txt", "");
+    sandbox.WriteFile("C:\\Program\\version.ini", "old");
+
+    EXPECT_TRUE(DownloadUrl(http.Url("kortel/download/version.txt"), "C:\\Program\\version.ini"));
+    EXPECT_EQ(sandbox.ReadFile("C:\\Program\\version.ini"), "2.1\r\n");
+    EXPECT_TRUE(DownloadUrl(http.Url("big.bin"), "C:\\Program\\big.bin"));
+    EXPECT_TRUE(sandbox.ReadFile("C:\\Program\\big.bin") == large);
+    EXPECT_TRUE(DownloadUrl(http.Url("empty.txt"), "C:\\Program\\empty.txt"));
+    EXPECT_TRUE(fs::exists(sandbox.Host("C:\\Program\\empty.txt")));
+
+    EXPECT_FALSE(DownloadUrl(http.Url("missing.txt"), "C:\\Program\\version.ini"));
+    EXPECT_EQ(sandbox.ReadFile("C:\\Program\\version.ini"), "2.1\r\n");
+    const std::string local = sandbox.WriteFile("C:\\local.txt", "local");
+    EXPECT_FALSE(DownloadUrl("file://" + local, "C:\\Program\\local.txt"));
+    EXPECT_FALSE(DownloadUrl("not a url", "C:\\Program\\x"));
+    EXPECT_EQ(FolderNames(sandbox.Host("C:\\Program")),
+              (std::vector<std::string>{"big.bin", "empty.txt", "version.ini"}));
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "support/FtpServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/ServerProcess.h"
+#include "support/TestPaths.h"
+
+namespace kortel::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonList(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i ? ", " : "") + JsonString(items[i]);
+    return out + "]";
+}
+
+std::string MakeFolderOfOwn() {
+    std::string pattern = (fs::temp_directory_path() / "kortel-ftp-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create the FTP server's folder");
+    return pattern;
+}
+
+} // namespace
+
+FtpServer::FtpServer(Family family)
+    : folder_(MakeFolderOfOwn()), root_(folder_ + "/root"),
+      host_(family == Family::IPv6 ? "::1" : "127.0.0.1") {
+    BypassProxiesForLoopback();
+    fs::create_directories(root_);
+    users_.push_back({kLogin, kPassword});
+    WriteConfig();
+    try {
+        process_ = std::make_unique<ServerProcess>(
+            std::vector<std::string>{kSystemPython,
+                                     std::string(kSourceDir) + "/tests/support/ftp_server.py",
+                                     folder_ + "/config.json", folder_ + "/commands.log", host_},
+            folder_ + "/server.log");
+    } catch (...) {
+        std::error_code error;
+        fs::remove_all(folder_, error);
+        throw;
+    }
+}
+
+FtpServer::~FtpServer() {
+    process_.reset();
+    std::error_code error;
+    fs::remove_all(folder_, error);
+}
+
+int FtpServer::Port() const {
+    return process_->Port();
+}
+
+std::string FtpServer::Address() const {
+    const std::string port = std::to_string(Port());
+    return host_.find(':') != std::string::npos ? "[" + host_ + "]:" + port : host_ + ":" + port;
+}
+
+ProgramSettings FtpServer::Settings(const std::string& serverdir) const {
+    ProgramSettings settings;
+    settings.server = Address();
+    settings.serverdir = serverdir;
+    settings.login = kLogin;
+    settings.paswd = kPassword;
+    return settings;
+}
+
+void FtpServer::WriteConfig() const {
+    std::vector<std::string> users;
+    std::string text = "{\"root\": " + JsonString(root_) + ", \"encoding\": \"cp1251\",\n";
+    text += " \"users\": [";
+    for (size_t i = 0; i < users_.size(); ++i) {
+        text += (i ? ", " : "") + std::string("{\"login\": ") + JsonString(users_[i].login) +
+                ", \"password\": " + JsonString(users_[i].password) + "}";
+    }
+    text += "],\n \"refuse_size\": " + JsonList(refuseSize_) +
+            ",\n \"drop_on\": " + JsonList(dropOn_) + "}\n";
+    // Written beside and renamed, so that the running server never reads half a file.
+    const std::string path = folder_ + "/config.json";
+    {
+        std::ofstream out(path + ".new", std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out)
+            throw std::runtime_error("cannot write the FTP server's configuration");
+    }
+    fs::rename(path + ".new", path);
+}
+
+void FtpServer::AddUser(const std::string& login, const std::string& password) {
+    users_.push_back({login, password});
+    WriteConfig();
+}
+
+void FtpServer::RefuseSize(const std::string& argument) {
+    refuseSize_.push_back(argument);
+    WriteConfig();
+}
+
+void FtpServer::DropConnectionOn(const std::string& command) {
+    dropOn_.push_back(command);
+    WriteConfig();
+}
+
+void FtpServer::ClearRules() {
+    refuseSize_.clear();
+    dropOn_.clear();
+    WriteConfig();
+}
+
+std::vector<std::string> FtpServer::Commands() const {
+    std::ifstream in(folder_ + "/commands.log", std::ios::binary);
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            line[tab] = ' ';
+        commands.push_back(line);
+    }
+    return commands;
+}
+
+bool FtpServer::WaitForLine(const std::string& line) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        const auto commands = Commands();
+        if (std::find(commands.begin(), commands.end(), line) != commands.end())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+void FtpServer::ClearCommands() {
+    std::ofstream(folder_ + "/commands.log", std::ios::trunc);
+}
+
+std::string FtpServer::HostPathOf(const std::string& serverPath) const {
+    return serverPath.empty() || serverPath.front() != '/' ? root_ + "/" + serverPath
+                                                           : root_ + serverPath;
+}
+
+void FtpServer::WriteFile(const std::string& serverPath, const std::string& bytes) const {
+    const fs::path path = HostPathOf(serverPath);
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string FtpServer::ReadFile(const std::string& serverPath) const {
+    std::ifstream in(HostPathOf(serverPath), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool FtpServer::Exists(const std::string& serverPath) const {
+    return fs::exists(HostPathOf(serverPath));
+}
+
+void FtpServer::MakeFolder(const std::string& serverPath) const {
+    fs::create_directories(HostPathOf(serverPath));
+}
+
+} // namespace kortel::test

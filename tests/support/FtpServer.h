@@ -1,0 +1,90 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/Records.h"
+
+// A real FTP server on loopback for a test (pyftpdlib, run by /usr/bin/python3): started on
+// a free port by the constructor, stopped and its folder removed by the destructor. It
+// serves a folder of its own as "/" and speaks Windows-1251 on the control connection, as
+// the program does. Tests can add users at any time, make it refuse SIZE for a name or
+// drop the connection on a command, and read back every command it received.
+//
+//   kortel::test::FtpServer server;                      // user "tester", password "secret"
+//   kortel::ProgramSettings settings = server.Settings("backup");
+//   server.WriteFile("/backup/a.zip", "...");
+//   ... FtpConnect(session, settings) ...
+//   EXPECT_EQ(server.ReadFile("/backup/b.zip"), "...");
+namespace kortel::test {
+
+class ServerProcess;
+
+class FtpServer {
+public:
+    enum class Family { IPv4, IPv6 };
+
+    explicit FtpServer(Family family = Family::IPv4);
+    ~FtpServer();
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    static constexpr const char* kLogin = "tester";
+    static constexpr const char* kPassword = "secret";
+
+    // "127.0.0.1" or "::1", the port, and both as a `server` setting value
+    // ("127.0.0.1:2121", "[::1]:2121").
+    const std::string& Host() const { return host_; }
+    int Port() const;
+    std::string Address() const;
+
+    // Server settings that reach this server as the user kLogin.
+    ProgramSettings Settings(const std::string& serverdir = "") const;
+
+    // Users: login and password may hold any character (":", "@", "/", Cyrillic).
+    void AddUser(const std::string& login, const std::string& password);
+
+    // SIZE with exactly this argument (as the server decodes it) is answered with 550.
+    void RefuseSize(const std::string& argument);
+
+    // Receiving this command (upper-case word: "NLST", "SIZE", "ABOR") closes the control
+    // connection at once, without a reply.
+    void DropConnectionOn(const std::string& command);
+
+    // Forgets the refusals and drops.
+    void ClearRules();
+
+    // The commands received, in order: "<connection number> <command line>" (connections
+    // count from 1 and also show up as "<n> <connect>"; PASS arguments read "******").
+    // A connection closed by DropConnectionOn adds "<n> <dropped>" once it is closed.
+    std::vector<std::string> Commands() const;
+    void ClearCommands();
+
+    // Waits (at most 20 s) until the command log holds this line; false if it never came.
+    bool WaitForLine(const std::string& line) const;
+
+    // The host folder served as "/", and helpers on paths below it ("/a/b.txt").
+    const std::string& Root() const { return root_; }
+    std::string HostPathOf(const std::string& serverPath) const;
+    void WriteFile(const std::string& serverPath, const std::string& bytes) const;
+    std::string ReadFile(const std::string& serverPath) const;
+    bool Exists(const std::string& serverPath) const;
+    void MakeFolder(const std::string& serverPath) const;
+
+private:
+    struct User {
+        std::string login, password;
+    };
+    void WriteConfig() const;
+
+    std::string folder_; // the fixture's own folder: root/, config, command log, server log
+    std::string root_;
+    std::string host_;
+    std::vector<User> users_;
+    std::vector<std::string> refuseSize_;
+    std::vector<std::string> dropOn_;
+    std::unique_ptr<ServerProcess> process_;
+};
+
+} // namespace kortel::test

@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""An FTP server on loopback for the tests (pyftpdlib).
+
+    ftp_server.py CONFIG_JSON COMMAND_LOG HOST
+
+Binds HOST (127.0.0.1 or ::1) on a port the system picks and writes "PORT <n>" to standard
+output. Everything else comes from CONFIG_JSON, read afresh for every command so that a
+test can change it while the server runs (users and their passwords are there, never on
+the command line):
+
+    {"root": "/served/folder", "encoding": "cp1251",
+     "users": [{"login": "...", "password": "..."}],
+     "refuse_size": ["name", ...],   # SIZE of these arguments is answered with 550
+     "drop_on": ["NLST", ...]}       # these commands close the connection without a reply
+
+Each received command is appended to COMMAND_LOG as "<session>\t<command line>" (the
+argument of PASS masked), each new connection as "<session>\t<connect>", and each
+connection closed by a drop rule as "<session>\t<dropped>" once it is closed.
+"""
+
+import asynchat
+import json
+import logging
+import os
+import sys
+
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.filesystems import FilesystemError
+from pyftpdlib.handlers import FTPHandler, _strerror
+from pyftpdlib.servers import FTPServer
+
+CONFIG_PATH, LOG_PATH, HOST = sys.argv[1], sys.argv[2], sys.argv[3]
+
+
+def config():
+    with open(CONFIG_PATH, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def log(session, text):
+    with open(LOG_PATH, "a", encoding="utf-8") as f:
+        f.write("%d\t%s\n" % (session, text))
+
+
+class Authorizer(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        for user in config()["users"]:
+            if user["login"] == username and user["password"] == password:
+                return
+        raise AuthenticationFailed("Authentication failed.")
+
+    def has_user(self, username):
+        return any(u["login"] == username for u in config()["users"])
+
+    def get_home_dir(self, username):
+        return config()["root"]
+
+    def has_perm(self, username, perm, path=None):
+        return True
+
+    def get_perms(self, username):
+        return "elradfmwMT"
+
+    def get_msg_login(self, username):
+        return "Welcome."
+
+    def get_msg_quit(self, username):
+        return "Goodbye."
+
+
+class Handler(FTPHandler):
+    authorizer = Authorizer()
+    auth_failed_timeout = 0
+    sessions = 0
+
+    def on_connect(self):
+        Handler.sessions += 1
+        self.session_number = Handler.sessions
+        log(self.session_number, "<connect>")
+
+    def encoding(self):
+        return config().get("encoding", "utf8")
+
+    def decode(self, data):
+        return data.decode(self.encoding(), self.unicode_errors)
+
+    def push(self, data):
+        asynchat.async_chat.push(self, data.encode(self.encoding(), "replace"))
+
+    def pre_process_command(self, line, cmd, arg):
+        shown = line if cmd != "PASS" else "PASS ******"
+        log(getattr(self, "session_number", 0), shown)
+        settings = config()
+        if cmd in settings.get("drop_on", []):
+            # Closed before it is logged, so that a test that sees the line knows the
+            # connection is gone.
+            self.close()
+            log(getattr(self, "session_number", 0), "<dropped>")
+            return
+        if cmd == "SIZE" and arg in settings.get("refuse_size", []):
+            self.respond("550 SIZE not allowed for this file.")
+            return
+        FTPHandler.pre_process_command(self, line, cmd, arg)
+
+    def ftp_NLST(self, path):
+        # As the library does it, but in the configured code page.
+        try:
+            if self.fs.isdir(path):
+                listing = sorted(self.run_as_current_user(self.fs.listdir, path))
+            else:
+                self.fs.lstat(path)
+                listing = [os.path.basename(path)]
+        except (OSError, FilesystemError) as err:
+            self.respond("550 %s." % _strerror(err))
+            return None
+        data = "".join(name + "\r\n" for name in listing)
+        self.push_dtp_data(data.encode(self.encoding(), "replace"), cmd="NLST")
+        return path
+
+
+def main():
+    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+    server = FTPServer((HOST, 0), Handler)
+    sys.stdout.write("PORT %d\n" % server.socket.getsockname()[1])
+    sys.stdout.flush()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
