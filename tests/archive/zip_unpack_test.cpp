@@ -1,0 +1,222 @@
+// UnpackArchive as the user meets it: the password prompt, the file error box, damaged
+// entries, names that would leave the restore folder, read-only and existing files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveSet.h"
+#include "archive/ZipReader.h"
+#include "archive/ZipSeams.h"
+#include "archive/ZipWriter.h"
+#include "platform/Paths.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedUserInterface.h"
+#include "zip_test_helpers.h"
+
+namespace kortel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Item {
+    std::string name;
+    std::string content;
+};
+
+class ZipUnpackTest : public ::testing::Test {
+protected:
+    test::Sandbox sandbox;
+    test::ScriptedUserInterface ui;
+    std::string restore = "D:\\restore\\";
+
+    // Writes an archive with the given entry names and contents (names as stored, unchecked).
+    std::string MakeArchive(const std::vector<Item>& items, const std::string& password = "") {
+        const std::string staging = sandbox.DriveHost('C') + "/staging";
+        fs::create_directories(staging);
+        zip::WriterOptions options;
+        options.password = password;
+        zip::ZipWriter writer(sandbox.DriveHost('C') + "/in.zip", options, {});
+        int n = 0;
+        for (const auto& item : items) {
+            const std::string host = staging + "/" + std::to_string(n++);
+            test::WriteHost(host, item.content);
+            writer.Add({host, item.name, item.name});
+        }
+        writer.Finish();
+        return "C:\\in.zip";
+    }
+
+    std::string Restored(const std::string& relative) {
+        return sandbox.ReadFile(restore + relative);
+    }
+    bool RestoredExists(const std::string& relative) {
+        return test::HostExists(sandbox.Host(restore + relative));
+    }
+
+    // No temporary file stays behind anywhere on the drives.
+    void ExpectNoTemporaryFiles() {
+        for (const auto& entry : fs::recursive_directory_iterator(sandbox.Root()))
+            EXPECT_EQ(entry.path().filename().string().find(".kortel-"), std::string::npos)
+                << entry.path();
+    }
+};
+
+TEST_F(ZipUnpackTest, WrongPasswordAsksAgainAndTheTypedOneStaysForTheRestOfTheArchive) {
+    const std::string archive =
+        MakeArchive({{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}}, "right");
+    ui.passwordAnswers = {"bad", "right"};
+    std::vector<int> progress;
+    UnpackArchive(archive, "wrong", restore, ui, [&](int n) { progress.push_back(n); });
+    EXPECT_EQ(ui.passwordPrompts, (std::vector<std::string>{"a.txt", "a.txt"}));
+    EXPECT_EQ(Restored("a.txt"), "A");
+    EXPECT_EQ(Restored("c.txt"), "C");
+    EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
+    EXPECT_GE(ui.processMessagesCalls, 3);
+    EXPECT_TRUE(ui.unscripted.empty());
+}
+
+TEST_F(ZipUnpackTest, CancelSkipsTheEntryAndLeavesItsFileAsItWas) {
+    const std::string archive =
+        MakeArchive({{"a.txt", "new A"}, {"b.txt", "new B"}, {"c.txt", "new C"}}, "right");
+    sandbox.WriteFile(restore + "a.txt", "old A");
+    ui.passwordAnswers = {std::nullopt, "right"};
+    UnpackArchive(archive, "", restore, ui);
+    EXPECT_EQ(ui.passwordPrompts, (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(Restored("a.txt"), "old A");
+    EXPECT_EQ(Restored("b.txt"), "new B");
+    EXPECT_EQ(Restored("c.txt"), "new C");
+    ExpectNoTemporaryFiles();
+}
+
+TEST_F(ZipUnpackTest, AnUnencryptedArchiveNeedsNoPassword) {
+    const std::string archive = MakeArchive({{"a.txt", "A"}});
+    UnpackArchive(archive, "secret", restore, ui);
+    EXPECT_EQ(Restored("a.txt"), "A");
+    EXPECT_TRUE(ui.passwordPrompts.empty());
+}
+
+TEST_F(ZipUnpackTest, DamagedEntryEndsWithAnErrorAndNeverDestroysTheFileThatWasThere) {
+    const std::string archive = MakeArchive({{"first.txt", test::TextBytes(5000, 1)},
+                                             {"second.txt", test::TextBytes(5000, 2)},
+                                             {"third.txt", "third"}});
+    // Spoil the data of the second entry.
+    const std::string host = sandbox.Host(archive);
+    std::string bytes = test::ReadHost(host);
+    {
+        zip::ZipReader reader(zip::MemorySource(bytes), "x");
+        zip::ZipEntry entry;
+        reader.Next(entry);
+        reader.Next(entry);
+        const std::uint64_t offset = reader.DataOffset(entry);
+        bytes[offset + entry.compressedSize / 2] ^= 0x5A;
+    }
+    test::WriteHost(host, bytes);
+    sandbox.WriteFile(restore + "second.txt", "precious");
+    try {
+        UnpackArchive(archive, "", restore, ui);
+        FAIL() << "damaged data went unnoticed";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("second.txt"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(Restored("first.txt"), test::TextBytes(5000, 1));
+    EXPECT_EQ(Restored("second.txt"), "precious");
+    EXPECT_FALSE(RestoredExists("third.txt"));
+    ExpectNoTemporaryFiles();
+}
+
+TEST_F(ZipUnpackTest, NamesLeadingOutsideTheRestoreFolderAreRefusedAndTold) {
+    const std::string archive = MakeArchive({{"../evil.txt", "x"},
+                                             {"/abs.txt", "x"},
+                                             {"C:/drive.txt", "x"},
+                                             {"ok/../../up.txt", "x"},
+                                             {"..\\back.txt", "x"},
+                                             {"good/./file.txt", "good"}});
+    UnpackArchive(archive, "", restore, ui);
+    EXPECT_EQ(Restored("good\\file.txt"), "good");
+    for (const char* outside : {"D:\\evil.txt", "D:\\up.txt", "D:\\back.txt", "D:\\abs.txt",
+                                "D:\\restore\\abs.txt", "D:\\restore\\drive.txt"})
+        EXPECT_FALSE(platform::FileExists(outside)) << outside;
+    EXPECT_FALSE(test::HostExists(sandbox.Root() + "/evil.txt"));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    for (const char* name : {"../evil.txt", "/abs.txt", "C:/drive.txt", "ok/../../up.txt"})
+        EXPECT_NE(ui.messages[0].find(name), std::string::npos) << name;
+}
+
+TEST_F(ZipUnpackTest, ExistingAndReadOnlyFilesAreReplacedAndAttributesAndTimesApplied) {
+    // Pack a read-only file with a known time, and unpack it over a read-only file.
+    const std::string ro = sandbox.WriteFile("C:\\src\\ro.txt", "new");
+    test::SetModified(ro, 1234567890);
+    chmod(ro.c_str(), 0444);
+    PackArchive("C:\\ro.zip", "", {"C:\\src\\ro.txt"}, "C:\\src\\", ui);
+    const std::string target = sandbox.WriteFile(restore + "ro.txt", "old");
+    chmod(target.c_str(), 0444);
+    UnpackArchive("C:\\ro.zip", "", restore, ui);
+    EXPECT_EQ(Restored("ro.txt"), "new");
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0u) << "the read-only attribute is applied";
+    EXPECT_EQ(info.st_mtime, 1234567890);
+
+    // Again: a read-only file is replaced the next time too.
+    UnpackArchive("C:\\ro.zip", "", restore, ui);
+    EXPECT_EQ(Restored("ro.txt"), "new");
+    EXPECT_TRUE(ui.fileErrors.empty());
+}
+
+TEST_F(ZipUnpackTest, ExistingNamesInAnotherLetterCaseAreTheSameFiles) {
+    sandbox.WriteFile(restore + "Work\\PLAN.TXT", "old");
+    UnpackArchive(MakeArchive({{"work/plan.txt", "new"}, {"WORK/Новая/Файл.txt", "x"}}), "",
+                  restore, ui);
+    EXPECT_EQ(Restored("Work\\PLAN.TXT"), "new");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(sandbox.Host(restore)))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Work"});
+    EXPECT_TRUE(test::HostExists(sandbox.Host(restore) + "/Work/Новая/Файл.txt"));
+}
+
+TEST_F(ZipUnpackTest, FileThatCannotBeWrittenAsksRetryIgnoreAbort) {
+    const std::string archive =
+        MakeArchive({{"blocked/f.txt", "f"}, {"folder.txt", "x"}, {"fine.txt", "fine"}});
+    sandbox.WriteFile(restore + "blocked", "a file where a folder should be");
+    sandbox.MakeFolder(restore + "folder.txt");
+    ui.fileErrorAnswers = {FileErrorChoice::Retry, FileErrorChoice::Ignore,
+                           FileErrorChoice::Ignore};
+    UnpackArchive(archive, "", restore, ui);
+    EXPECT_EQ(ui.fileErrors,
+              (std::vector<std::string>{"D:\\restore\\blocked\\f.txt",
+                                        "D:\\restore\\blocked\\f.txt", "D:\\restore\\folder.txt"}));
+    EXPECT_EQ(Restored("fine.txt"), "fine");
+    ExpectNoTemporaryFiles();
+
+    ui.fileErrorAnswers = {FileErrorChoice::Abort};
+    EXPECT_THROW(UnpackArchive(archive, "", restore, ui), Error);
+    EXPECT_TRUE(ui.unscripted.empty());
+    ExpectNoTemporaryFiles();
+}
+
+TEST_F(ZipUnpackTest, FoldersAndDosTimesOfOtherToolsAndAMissingArchive) {
+    // Python writes a folder entry and a DOS time without the extended timestamp.
+    const std::string script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    z.writestr(zipfile.ZipInfo('empty folder/', (2020, 1, 2, 3, 4, 6)), b'')\n"
+        "    z.writestr(zipfile.ZipInfo('t.txt', (2020, 1, 2, 3, 4, 6)), b'time')\n";
+    test::WriteHost(sandbox.Root() + "/py.py", script);
+    const auto result = test::RunCommand("/usr/bin/python3 " + sandbox.Root() + "/py.py " +
+                                         sandbox.DriveHost('C') + "/py.zip");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    zip::ScopedZipSeams seams(zip::FixedZipSeams(1)); // DOS times read as UTC
+    UnpackArchive("C:\\py.zip", "", restore, ui);
+    EXPECT_TRUE(platform::FolderExists(restore + "empty folder"));
+    EXPECT_EQ(test::Modified(sandbox.Host(restore + "t.txt")), 1577934246);
+
+    EXPECT_THROW(UnpackArchive("C:\\missing.zip", "", restore, ui), Error);
+}
+
+} // namespace
+} // namespace kortel
