@@ -267,6 +267,8 @@ TEST_F(FtpSessionTest, AConnectionLostWhileQuitIsSentThrows) {
 }
 
 TEST(FtpSessionIPv6, WorksOverIPv6WithEprt) {
+    if (!kortel::test::HasIPv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback address";
     FtpServer server(FtpServer::Family::IPv6);
     server.WriteFile("/backup/a.zip", "a");
     FtpSession session;

@@ -134,6 +134,8 @@ TEST_F(TransfersTest, FailuresGiveFalseAndLeaveTheLocalFileAsItWas) {
 }
 
 TEST_F(TransfersTest, DownloadsOverIPv6) {
+    if (!kortel::test::HasIPv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback address";
     FtpServer server6(FtpServer::Family::IPv6);
     server6.WriteFile("/a.zip", "six");
     sandbox_.WriteFile("C:\\ws\\up.zip", "up");

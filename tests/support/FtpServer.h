@@ -21,6 +21,10 @@ namespace kortel::test {
 
 class ServerProcess;
 
+// True when this machine has the IPv6 loopback address (some containers have none); tests
+// of IPv6 skip themselves otherwise.
+bool HasIPv6Loopback();
+
 class FtpServer {
 public:
     enum class Family { IPv4, IPv6 };
