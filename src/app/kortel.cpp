@@ -1,2 +1,12 @@
-// Program entry (placeholder until the windows land).
-int main() { return 0; }
+// The program "Тарвик файлов": Russian formatting, the nine windows, the event loop.
+#include <QLocale>
+
+#include "app/QtApplication.h"
+#include "app/QtProgram.h"
+
+int main(int argc, char** argv) {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    kortel::QtApplication application(argc, argv);
+    kortel::QtProgram program;
+    return application.exec();
+}

@@ -1,0 +1,38 @@
+#include "app/QtGuard.h"
+
+#include <exception>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+namespace kortel {
+
+QWidget* MessageParent() {
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !window->isMinimized() && !qobject_cast<QMessageBox*>(window))
+            return window;
+    }
+    return nullptr;
+}
+
+void ShowUnexpectedError(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kProgramTitle),
+                    QString::fromUtf8(text), QMessageBox::Ok, MessageParent());
+    box.setObjectName("ErrorBox");
+    box.exec();
+}
+
+void RunGuarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowUnexpectedError(error.what());
+    } catch (...) {
+        ShowUnexpectedError("Неизвестная ошибка");
+    }
+}
+
+} // namespace kortel

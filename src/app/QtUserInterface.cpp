@@ -1,0 +1,139 @@
+#include "app/QtUserInterface.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/QtGuard.h"
+#include "app/QtProgram.h"
+#include "app/Unit1.h"
+
+namespace kortel {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text);
+}
+
+// A one-line input box: caption, label, text box (masked when asked), OK and Cancel.
+std::optional<std::string> AskText(const QString& caption, const QString& label, bool masked,
+                                   int maxLength) {
+    QDialog dialog(MessageParent());
+    dialog.setObjectName("InputBox");
+    dialog.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* prompt = new QLabel(label, &dialog);
+    auto* edit = new QLineEdit(&dialog);
+    edit->setObjectName("InputEdit");
+    if (masked)
+        edit->setEchoMode(QLineEdit::Password);
+    if (maxLength > 0)
+        edit->setMaxLength(maxLength);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Cancel)->setText("Отмена");
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(prompt);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    dialog.setMinimumWidth(320);
+    edit->setFocus();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    std::string typed = edit->text().toStdString();
+    edit->clear();
+    if (!accepted)
+        return std::nullopt;
+    return typed;
+}
+
+} // namespace
+
+void QtUserInterface::Message(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, Q(kProgramTitle), Q(text), QMessageBox::Ok,
+                    MessageParent());
+    box.setObjectName("MessageBox");
+    box.exec();
+}
+
+bool QtUserInterface::Question(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, "Вопрос", Q(text), QMessageBox::Ok | QMessageBox::Cancel,
+                    MessageParent());
+    box.setObjectName("QuestionBox");
+    box.button(QMessageBox::Cancel)->setText("Отмена");
+    return box.exec() == QMessageBox::Ok;
+}
+
+std::optional<std::string> QtUserInterface::InputText(const std::string& caption,
+                                                      const std::string& label, bool masked) {
+    return AskText(Q(caption), Q(label), masked, 0);
+}
+
+std::optional<std::string> QtUserInterface::ArchivePassword(const std::string& entryName) {
+    return AskText("Password for \"" + Q(entryName) + "\"", "Enter password: ", true, 255);
+}
+
+FileErrorChoice QtUserInterface::FileError(const std::string& fileName) {
+    QMessageBox box(QMessageBox::Critical, Q(kProgramTitle),
+                    Q(fileName) + ". File processing error, possibly disk is full",
+                    QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, MessageParent());
+    box.setObjectName("FileErrorBox");
+    switch (box.exec()) {
+    case QMessageBox::Retry:
+        return FileErrorChoice::Retry;
+    case QMessageBox::Ignore:
+        return FileErrorChoice::Ignore;
+    default:
+        return FileErrorChoice::Abort;
+    }
+}
+
+void QtUserInterface::ShowStatus(const std::string& text) {
+    program_.Form1()->StaticText3->setText(Q(text));
+}
+
+void QtUserInterface::SetProgressRange(int maximum) {
+    program_.Form1()->ProgressBar1->setRange(0, maximum);
+}
+
+void QtUserInterface::SetProgressPosition(int position) {
+    program_.Form1()->ProgressBar1->setValue(position);
+}
+
+void QtUserInterface::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+void QtUserInterface::HideToTray() {
+    program_.Form1()->HideToTray();
+}
+
+void QtUserInterface::ShowFromTray() {
+    program_.Form1()->ShowFromTray();
+}
+
+void QtUserInterface::EndProgram() {
+    program_.EndProgram();
+}
+
+void QtUserInterface::NameAdded(NameList list, const std::string& name) {
+    if (list == NameList::Configurations)
+        program_.State().AddConfigurationName(name);
+    else
+        program_.State().AddUserName(name);
+}
+
+void QtUserInterface::NameRemoved(NameList list, const std::string& name) {
+    if (list == NameList::Configurations)
+        program_.State().RemoveConfigurationName(name);
+    else
+        program_.State().RemoveUserName(name);
+}
+
+} // namespace kortel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "settings/UserInterface.h"
+
+namespace kortel {
+
+class QtProgram;
+
+// The program's screen for the operations: Qt message boxes and input boxes, the main
+// window's status line, progress bar and notification-area icon, and the lists of the
+// windows (through the program's state).
+class QtUserInterface final : public UserInterface {
+public:
+    explicit QtUserInterface(QtProgram& program) : program_(program) {}
+
+    void Message(const std::string& text) override;
+    bool Question(const std::string& text) override;
+    std::optional<std::string> InputText(const std::string& caption, const std::string& label,
+                                         bool masked) override;
+    std::optional<std::string> ArchivePassword(const std::string& entryName) override;
+    FileErrorChoice FileError(const std::string& fileName) override;
+
+    void ShowStatus(const std::string& text) override;
+    void SetProgressRange(int maximum) override;
+    void SetProgressPosition(int position) override;
+    void ProcessMessages() override;
+
+    void HideToTray() override;
+    void ShowFromTray() override;
+    void EndProgram() override;
+
+    void NameAdded(NameList list, const std::string& name) override;
+    void NameRemoved(NameList list, const std::string& name) override;
+
+private:
+    QtProgram& program_;
+};
+
+} // namespace kortel

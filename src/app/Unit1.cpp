@@ -1,0 +1,294 @@
+#include "app/Unit1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/QtGuard.h"
+#include "app/QtProgram.h"
+#include "app/Startup.h"
+#include "dialogs/Unit2.h"
+#include "dialogs/Unit7.h"
+#include "platform/Paths.h"
+#include "settings/Unit3.h"
+
+namespace kortel {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text);
+}
+
+QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+} // namespace
+
+TForm1::TForm1(QtProgram& program) : program_(program) {
+    setObjectName("Form1");
+    setWindowTitle("Тарвик файлов 2.0");
+    QFont tahoma("Tahoma");
+    tahoma.setPointSize(8);
+    setFont(tahoma);
+
+    // Menu bar; "Помощь" stands at its right edge, in a bar of its own in the corner.
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName("MainMenu1");
+    N1 = MainMenu1->addAction("Установки");
+    N1->setObjectName("N1");
+    N2 = MainMenu1->addMenu("Система ");
+    N2->setObjectName("N2");
+    N5 = N2->addAction("Отправить ярлык на рабочий стол");
+    N5->setObjectName("N5");
+    N6 = MainMenu1->addMenu("конфигурации");
+    N6->setObjectName("N6");
+    N7 = N6->addAction("Создать");
+    N7->setObjectName("N7");
+    auto* helpBar = new QMenuBar(MainMenu1);
+    helpBar->setObjectName("HelpBar");
+    N3 = helpBar->addMenu("Помощь");
+    N3->setObjectName("N3");
+    N4 = N3->addAction(QString());
+    N4->setObjectName("N4");
+    MainMenu1->setCornerWidget(helpBar, Qt::TopRightCorner);
+
+    auto* central = new QWidget(this);
+    central->setObjectName("Panel");
+    setCentralWidget(central);
+    auto* layout = new QVBoxLayout(central);
+
+    auto* header = new QGridLayout;
+    StaticText1 = NewLabel("StaticText1", "Пользователь", central);
+    StaticText5 = NewLabel("StaticText5", QString(), central);
+    StaticText4 = NewLabel("StaticText4", "Конфигурация", central);
+    ComboBox2 = new QComboBox(central);
+    ComboBox2->setObjectName("ComboBox2");
+    ComboBox2->setEditable(true);
+    ComboBox2->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox2->setEditText("Default");
+    ComboBox2->setMinimumWidth(200);
+    StaticText7 = NewLabel("StaticText7", "Кто создал конфигурацию", central);
+    StaticText8 = NewLabel("StaticText8", QString(), central);
+    for (QLabel* value : {StaticText5, StaticText8}) {
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QFont bold = value->font();
+        bold.setBold(true);
+        value->setFont(bold);
+    }
+    Image1 = new QLabel(central);
+    Image1->setObjectName("Image1");
+    Image1->setFixedSize(32, 32);
+    Image1->setAlignment(Qt::AlignCenter);
+    QSizePolicy keepPlace = Image1->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    Image1->setSizePolicy(keepPlace);
+    Image1->hide();
+    header->addWidget(StaticText1, 0, 0);
+    header->addWidget(StaticText5, 0, 1);
+    header->addWidget(StaticText4, 1, 0);
+    header->addWidget(ComboBox2, 1, 1);
+    header->addWidget(Image1, 0, 2, 2, 1);
+    header->addWidget(StaticText7, 2, 0);
+    header->addWidget(StaticText8, 2, 1, 1, 2);
+    header->setColumnStretch(1, 1);
+    layout->addLayout(header);
+
+    auto* commands = new QHBoxLayout;
+    GroupBox1 = new QGroupBox("Синхронизация", central);
+    GroupBox1->setObjectName("GroupBox1");
+    auto* sync = new QVBoxLayout(GroupBox1);
+    CheckBox2 = new QCheckBox("Из интернета", GroupBox1);
+    CheckBox2->setObjectName("CheckBox2");
+    Button1 = new QPushButton("Синхронизировать", GroupBox1);
+    Button1->setObjectName("Button1");
+    sync->addWidget(CheckBox2);
+    sync->addWidget(Button1);
+    GroupBox2 = new QGroupBox("Сохранить", central);
+    GroupBox2->setObjectName("GroupBox2");
+    auto* save = new QVBoxLayout(GroupBox2);
+    CheckBox1 = new QCheckBox("В интернете", GroupBox2);
+    CheckBox1->setObjectName("CheckBox1");
+    Button2 = new QPushButton("Сохранить", GroupBox2);
+    Button2->setObjectName("Button2");
+    save->addWidget(CheckBox1);
+    save->addWidget(Button2);
+    commands->addWidget(GroupBox1);
+    commands->addWidget(GroupBox2);
+    layout->addLayout(commands);
+
+    GroupBox3 = new QGroupBox("Что сейчас делает программа", central);
+    GroupBox3->setObjectName("GroupBox3");
+    auto* activity = new QVBoxLayout(GroupBox3);
+    StaticText3 = NewLabel("StaticText3", "Ожидает нажатия кнопки", GroupBox3);
+    StaticText3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QPalette red = StaticText3->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    StaticText3->setPalette(red);
+    ProgressBar1 = new QProgressBar(GroupBox3);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    activity->addWidget(StaticText3);
+    activity->addWidget(ProgressBar1);
+    layout->addWidget(GroupBox3);
+
+    Button3 = new QPushButton("Свернуть в tray", central);
+    Button3->setObjectName("Button3");
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(Button3);
+    layout->addLayout(bottom);
+
+    for (QPushButton* button : {Button1, Button2, Button3})
+        button->setAutoDefault(true);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(100);
+    Timer1->setSingleShot(true);
+
+    JvTrayIcon1 = new QSystemTrayIcon(QIcon(":/kortel.png"), this);
+    JvTrayIcon1->setObjectName("JvTrayIcon1");
+    JvTrayIcon1->setToolTip("Тарвик файлов 2.0");
+
+    connect(Timer1, &QTimer::timeout, this, Guarded([this] { Timer1Timer(); }));
+    connect(ComboBox2, &QComboBox::editTextChanged, this,
+            [this](const QString& text) { RunGuarded([&] { ComboBox2Change(text); }); });
+    connect(CheckBox1, &QCheckBox::toggled, this,
+            [this](bool on) { program_.State().startFlags.save = on; });
+    connect(CheckBox2, &QCheckBox::toggled, this,
+            [this](bool on) { program_.State().startFlags.kortel = on; });
+    connect(Button3, &QPushButton::clicked, this, Guarded([this] { HideToTray(); }));
+    connect(JvTrayIcon1, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    RunGuarded([this] { ShowFromTray(); });
+            });
+    connect(N1, &QAction::triggered, this, Guarded([this] {
+                TForm2* settings = program_.Form2();
+                settings->show();
+                settings->raise();
+                settings->activateWindow();
+            }));
+    connect(N7, &QAction::triggered, this, Guarded([this] {
+                TForm7* create = program_.Form7();
+                create->show();
+                create->raise();
+                create->activateWindow();
+            }));
+
+    setFixedSize(sizeHint().expandedTo(QSize(440, 0)));
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    JvTrayIcon1->hide();
+}
+
+void TForm1::FormCreate() {
+    hide();
+    MainWindowCreated();
+    Timer1->start();
+}
+
+void TForm1::Timer1Timer() {
+    Timer1->stop();
+    RunStartupStep(program_.State(), program_.Ui(), [this] {
+        hide();
+        program_.Form3()->ShowLogin();
+    });
+}
+
+void TForm1::ComboBox2Change(const QString& text) {
+    AppState& state = program_.State();
+    state.session.ConfigurationName = text.toStdString();
+    SelectConfiguration(state);
+}
+
+void TForm1::Refresh(unsigned parts) {
+    const AppState& state = program_.State();
+    if (parts & kConfigurationNamesPart) {
+        const QSignalBlocker blocker(ComboBox2);
+        ComboBox2->clear();
+        for (const std::string& name : state.configurationChoices)
+            ComboBox2->addItem(Q(name));
+        ComboBox2->setEditText(Q(state.session.ConfigurationName));
+    }
+    if (parts & kSessionPart) {
+        StaticText5->setText(Q(state.session.UserName));
+        if (ComboBox2->currentText() != Q(state.session.ConfigurationName)) {
+            const QSignalBlocker blocker(ComboBox2);
+            const int index = ComboBox2->findText(Q(state.session.ConfigurationName),
+                                                  Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (index >= 0)
+                ComboBox2->setCurrentIndex(index);
+            ComboBox2->setEditText(Q(state.session.ConfigurationName));
+        }
+    }
+    if (parts & kStartFlagsPart) {
+        const QSignalBlocker block1(CheckBox1);
+        const QSignalBlocker block2(CheckBox2);
+        CheckBox1->setChecked(state.startFlags.save);
+        CheckBox2->setChecked(state.startFlags.kortel);
+    }
+    if (parts & kConfigurationPart) {
+        StaticText8->setText(Q(state.shownAuthor));
+        Image1->hide();
+        Image1->clear();
+        if (!state.shownLaunchFile.empty()) {
+            if (const auto host = platform::HostPath(state.shownLaunchFile)) {
+                const QIcon icon = QFileIconProvider().icon(QFileInfo(Q(*host)));
+                Image1->setPixmap(icon.pixmap(32, 32));
+                Image1->show();
+            }
+        }
+    }
+}
+
+void TForm1::HideToTray() {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        hide();
+        JvTrayIcon1->show();
+    } else {
+        showMinimized();
+    }
+}
+
+void TForm1::ShowFromTray() {
+    showNormal();
+    raise();
+    activateWindow();
+    JvTrayIcon1->hide();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    try {
+        WriteStartFlagsOnClose(program_.State());
+    } catch (const std::exception& error) {
+        event->ignore();
+        ShowUnexpectedError(error.what());
+        return;
+    }
+    event->accept();
+    program_.EndProgram();
+}
+
+} // namespace kortel

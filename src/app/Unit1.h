@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace kortel {
+
+class QtProgram;
+
+// The main window "Тарвик файлов 2.0": the user, the configuration choice with its
+// creator and launch file icon, Synchronize and Save with their check boxes, the status
+// line and the progress bar.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QtProgram& program);
+    ~TForm1() override;
+
+    // Redraws the controls that show these parts of the state (StatePart values).
+    void Refresh(unsigned parts);
+
+    // Moves the main window to the notification area and back. Where the desktop has no
+    // notification area, the window is minimised instead, so its taskbar button stays.
+    void HideToTray();
+    void ShowFromTray();
+
+    QLabel* StaticText1;  // "Пользователь"
+    QLabel* StaticText5;  // the user name
+    QLabel* StaticText4;  // "Конфигурация"
+    QComboBox* ComboBox2; // the configuration choice
+    QLabel* StaticText7;  // "Кто создал конфигурацию"
+    QLabel* StaticText8;  // the creator
+    QLabel* Image1;       // the launch file's icon
+    QGroupBox* GroupBox1; // "Синхронизация"
+    QCheckBox* CheckBox2; // "Из интернета"
+    QPushButton* Button1; // "Синхронизировать"
+    QGroupBox* GroupBox2; // "Сохранить"
+    QCheckBox* CheckBox1; // "В интернете"
+    QPushButton* Button2; // "Сохранить"
+    QGroupBox* GroupBox3; // "Что сейчас делает программа"
+    QLabel* StaticText3;  // the status line
+    QProgressBar* ProgressBar1;
+    QPushButton* Button3; // "Свернуть в tray"
+    QMenuBar* MainMenu1;
+    QAction* N1; // "Установки"
+    QMenu* N2;   // "Система "
+    QAction* N5; // "Отправить ярлык на рабочий стол"
+    QMenu* N6;   // "конфигурации"
+    QAction* N7; // "Создать"
+    QMenu* N3;   // "Помощь", at the right edge of the bar
+    QAction* N4;
+    QTimer* Timer1; // the one-shot startup step
+    QSystemTrayIcon* JvTrayIcon1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void Timer1Timer();
+    void ComboBox2Change(const QString& text);
+
+    QtProgram& program_;
+};
+
+} // namespace kortel

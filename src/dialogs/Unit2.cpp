@@ -1,0 +1,346 @@
+#include "dialogs/Unit2.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/QtProgram.h"
+
+namespace kortel {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text);
+}
+
+QLineEdit* NewEdit(const char* name, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    return edit;
+}
+
+QToolButton* NewPicker(const char* name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText("...");
+    return button;
+}
+
+QPushButton* NewButton(const char* name, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(true);
+    return button;
+}
+
+// A box and its picker button side by side.
+QHBoxLayout* WithPicker(QLineEdit* edit, QToolButton* picker) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(edit);
+    row->addWidget(picker);
+    return row;
+}
+
+void SetText(QLineEdit* edit, const std::string& text) {
+    if (edit->text() == Q(text))
+        return;
+    const QSignalBlocker blocker(edit);
+    edit->setText(Q(text));
+}
+
+void SetItems(QListWidget* list, const std::vector<std::string>& items) {
+    QStringList texts;
+    for (const std::string& item : items)
+        texts << Q(item);
+    const QSignalBlocker blocker(list);
+    list->clear();
+    list->addItems(texts);
+}
+
+// A text field of the state that follows every edit of its box.
+void Bind(QLineEdit* edit, QtProgram& program, std::function<std::string&(AppState&)> field) {
+    QObject::connect(edit, &QLineEdit::textChanged, edit,
+                     [&program, field = std::move(field)](const QString& text) {
+                         field(program.State()) = text.toStdString();
+                     });
+}
+
+void ShowPopup(QListWidget* list, QMenu* menu) {
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list, &QListWidget::customContextMenuRequested, list,
+                     [list, menu](const QPoint& at) { menu->popup(list->mapToGlobal(at)); });
+}
+
+} // namespace
+
+TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(program) {
+    setObjectName("Form2");
+    setWindowTitle("Установки");
+
+    auto* layout = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout;
+    StaticText6 = new QLabel("Путь к папке \"Мои документы\"", this);
+    StaticText6->setObjectName("StaticText6");
+    StaticText3 = new QLabel(this);
+    StaticText3->setObjectName("StaticText3");
+    header->addWidget(StaticText6);
+    header->addWidget(StaticText3, 1);
+    layout->addLayout(header);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+    layout->addWidget(PageControl1);
+
+    // Page "Конфигурации".
+    auto* configurations = new QWidget;
+    configurations->setObjectName("TabSheet1");
+    auto* configurationsLayout = new QHBoxLayout(configurations);
+    ListBox2 = new QListWidget(configurations);
+    ListBox2->setObjectName("ListBox2");
+    ListBox2->setMaximumWidth(150);
+    PopupMenu2 = new QMenu(ListBox2);
+    PopupMenu2->setObjectName("PopupMenu2");
+    N4 = PopupMenu2->addAction("Добавить");
+    N4->setObjectName("N4");
+    N5 = PopupMenu2->addAction("Удалить");
+    N5->setObjectName("N5");
+    ShowPopup(ListBox2, PopupMenu2);
+    configurationsLayout->addWidget(ListBox2);
+
+    auto* editor = new QVBoxLayout;
+    auto* authorRow = new QHBoxLayout;
+    StaticText17 = new QLabel(configurations);
+    StaticText17->setObjectName("StaticText17");
+    authorRow->addWidget(new QLabel("Кто создал конфигурацию", configurations));
+    authorRow->addWidget(StaticText17, 1);
+    editor->addLayout(authorRow);
+
+    auto* folders = new QGroupBox("Папки", configurations);
+    auto* foldersLayout = new QFormLayout(folders);
+    Edit1 = NewEdit("Edit1", folders);
+    SpeedButton1 = NewPicker("SpeedButton1", folders);
+    Edit2 = NewEdit("Edit2", folders);
+    SpeedButton2 = NewPicker("SpeedButton2", folders);
+    CheckBox1 = new QCheckBox("Перед синхронизацией удалять папки", folders);
+    CheckBox1->setObjectName("CheckBox1");
+    foldersLayout->addRow("Папки в папке \"Мои документы\"", WithPicker(Edit1, SpeedButton1));
+    foldersLayout->addRow("Другие папки", WithPicker(Edit2, SpeedButton2));
+    foldersLayout->addRow(CheckBox1);
+    editor->addWidget(folders);
+
+    auto* files = new QGroupBox("Файлы", configurations);
+    auto* filesLayout = new QFormLayout(files);
+    Edit4 = NewEdit("Edit4", files);
+    SpeedButton3 = NewPicker("SpeedButton3", files);
+    Edit3 = NewEdit("Edit3", files);
+    SpeedButton4 = NewPicker("SpeedButton4", files);
+    Edit5 = NewEdit("Edit5", files);
+    filesLayout->addRow("Папки в папке \"Мои документы\"", WithPicker(Edit4, SpeedButton3));
+    filesLayout->addRow("Другие папки", WithPicker(Edit3, SpeedButton4));
+    filesLayout->addRow("Маска файлов", Edit5);
+    editor->addWidget(files);
+
+    auto* single = new QFormLayout;
+    Edit10 = NewEdit("Edit10", configurations);
+    SpeedButton6 = NewPicker("SpeedButton6", configurations);
+    JvFilenameEdit1 = NewEdit("JvFilenameEdit1", configurations);
+    JvFilenameEdit1Browse = JvFilenameEdit1->addAction(
+        style()->standardIcon(QStyle::SP_DialogOpenButton), QLineEdit::TrailingPosition);
+    JvFilenameEdit1Browse->setObjectName("JvFilenameEdit1Browse");
+    single->addRow("Файлы", WithPicker(Edit10, SpeedButton6));
+    single->addRow("Запускающий файл", JvFilenameEdit1);
+    editor->addLayout(single);
+    CheckBox3 = new QCheckBox(
+        "После синхронизации сворачивать программу в Tray и запускать запускающий файл",
+        configurations);
+    CheckBox3->setObjectName("CheckBox3");
+    editor->addWidget(CheckBox3);
+    Button3 = NewButton("Button3", "Сохранить", configurations);
+    auto* saveRow = new QHBoxLayout;
+    saveRow->addStretch();
+    saveRow->addWidget(Button3);
+    editor->addLayout(saveRow);
+    configurationsLayout->addLayout(editor, 1);
+    PageControl1->addTab(configurations, "Конфигурации");
+
+    // Page "Интернет".
+    auto* internet = new QWidget;
+    internet->setObjectName("TabSheet2");
+    auto* internetLayout = new QVBoxLayout(internet);
+    auto* ftp = new QGroupBox("FTP сервер", internet);
+    auto* ftpLayout = new QFormLayout(ftp);
+    Edit6 = NewEdit("Edit6", ftp);
+    Edit7 = NewEdit("Edit7", ftp);
+    Edit8 = NewEdit("Edit8", ftp);
+    Edit9 = NewEdit("Edit9", ftp);
+    Edit9->setEchoMode(QLineEdit::Password);
+    ftpLayout->addRow("Сервер", Edit6);
+    ftpLayout->addRow("Папка на сервере", Edit7);
+    ftpLayout->addRow("login", Edit8);
+    ftpLayout->addRow("Пароль", Edit9);
+    Button1 = NewButton("Button1", "Сохранить установки", ftp);
+    ftpLayout->addRow(Button1);
+    internetLayout->addWidget(ftp);
+    auto* serverConfigurations = new QGroupBox("Конфигурации", internet);
+    auto* serverConfigurationsLayout = new QHBoxLayout(serverConfigurations);
+    Button4 = NewButton("Button4", " Загрузить с сервера", serverConfigurations);
+    serverConfigurationsLayout->addWidget(Button4);
+    serverConfigurationsLayout->addStretch();
+    internetLayout->addWidget(serverConfigurations);
+    auto* myServer = new QGroupBox("Конфигурации на моем сервере", internet);
+    auto* myServerLayout = new QHBoxLayout(myServer);
+    Button6 = NewButton("Button6", "Загрузить с сервера", myServer);
+    Button8 = NewButton("Button8", "Прислать мне конфигурацию по почте", myServer);
+    myServerLayout->addWidget(Button6);
+    myServerLayout->addWidget(Button8);
+    myServerLayout->addStretch();
+    internetLayout->addWidget(myServer);
+    internetLayout->addStretch();
+    PageControl1->addTab(internet, "Интернет");
+
+    // Page "Разное".
+    auto* misc = new QWidget;
+    misc->setObjectName("TabSheet3");
+    auto* miscLayout = new QVBoxLayout(misc);
+    miscLayout->addWidget(
+        new QLabel("Папка на моем компьютере где будут сохранятся файлы для синхронизации", misc));
+    JvDirectoryEdit1 = NewEdit("JvDirectoryEdit1", misc);
+    JvDirectoryEdit1Browse = JvDirectoryEdit1->addAction(
+        style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
+    JvDirectoryEdit1Browse->setObjectName("JvDirectoryEdit1Browse");
+    Button9 = NewButton("Button9", "Сохранить", misc);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(JvDirectoryEdit1, 1);
+    folderRow->addWidget(Button9);
+    miscLayout->addLayout(folderRow);
+    auto* users = new QGroupBox("Пользователи", misc);
+    auto* usersLayout = new QVBoxLayout(users);
+    ListBox1 = new QListWidget(users);
+    ListBox1->setObjectName("ListBox1");
+    PopupMenu1 = new QMenu(ListBox1);
+    PopupMenu1->setObjectName("PopupMenu1");
+    N1 = PopupMenu1->addAction("Добавить");
+    N1->setObjectName("N1");
+    N2 = PopupMenu1->addAction("Удалить");
+    N2->setObjectName("N2");
+    N3 = PopupMenu1->addAction("Сменить пароль");
+    N3->setObjectName("N3");
+    ShowPopup(ListBox1, PopupMenu1);
+    usersLayout->addWidget(ListBox1);
+    miscLayout->addWidget(users);
+    PageControl1->addTab(misc, "Разное");
+
+    // Page "О программе".
+    auto* about = new QWidget;
+    about->setObjectName("TabSheet4");
+    auto* aboutLayout = new QVBoxLayout(about);
+    auto* pictures = new QHBoxLayout;
+    Image1 = new QLabel(about);
+    Image1->setObjectName("Image1");
+    Image1->setPixmap(
+        QPixmap(":/kortel.png").scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    Image2 = new QLabel("Тарвик файлов 2.0", about);
+    Image2->setObjectName("Image2");
+    pictures->addWidget(Image1);
+    pictures->addWidget(Image2, 1);
+    aboutLayout->addLayout(pictures);
+    auto* whatsNew = new QGroupBox("Что нового", about);
+    auto* whatsNewLayout = new QVBoxLayout(whatsNew);
+    ListBox3 = new QListWidget(whatsNew);
+    ListBox3->setObjectName("ListBox3");
+    whatsNewLayout->addWidget(ListBox3);
+    aboutLayout->addWidget(whatsNew);
+    Button2 = NewButton("Button2", "Скачать новую версию программы", about);
+    ProgressBar1 = new QProgressBar(about);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setValue(0);
+    aboutLayout->addWidget(Button2);
+    aboutLayout->addWidget(ProgressBar1);
+    PageControl1->addTab(about, "О программе");
+    PageControl1->setCurrentIndex(0);
+
+    // Every box is a field of the current state.
+    Bind(Edit1, program_, [](AppState& s) -> std::string& { return s.configuration.dirmydoc; });
+    Bind(Edit2, program_, [](AppState& s) -> std::string& { return s.configuration.dirdr; });
+    Bind(Edit4, program_, [](AppState& s) -> std::string& { return s.configuration.filemydoc; });
+    Bind(Edit3, program_, [](AppState& s) -> std::string& { return s.configuration.filedr; });
+    Bind(Edit5, program_, [](AppState& s) -> std::string& { return s.configuration.mask; });
+    Bind(Edit10, program_, [](AppState& s) -> std::string& { return s.configuration.files; });
+    Bind(JvFilenameEdit1, program_,
+         [](AppState& s) -> std::string& { return s.configuration.exec; });
+    Bind(Edit6, program_, [](AppState& s) -> std::string& { return s.settings.server; });
+    Bind(Edit7, program_, [](AppState& s) -> std::string& { return s.settings.serverdir; });
+    Bind(Edit8, program_, [](AppState& s) -> std::string& { return s.settings.login; });
+    Bind(Edit9, program_, [](AppState& s) -> std::string& { return s.settings.paswd; });
+    Bind(JvDirectoryEdit1, program_,
+         [](AppState& s) -> std::string& { return s.settings.dirsave; });
+    connect(CheckBox1, &QCheckBox::toggled, this,
+            [this](bool on) { program_.State().configuration.dirdel = on; });
+    connect(CheckBox3, &QCheckBox::toggled, this,
+            [this](bool on) { program_.State().configuration.exectray = on; });
+    connect(ListBox2, &QListWidget::currentRowChanged, this,
+            [this](int row) { program_.State().selectedConfiguration = row; });
+
+    resize(640, 520);
+}
+
+void TForm2::Refresh(unsigned parts) {
+    const AppState& state = program_.State();
+    if (parts & kSettingsPart) {
+        SetText(Edit6, state.settings.server);
+        SetText(Edit7, state.settings.serverdir);
+        SetText(Edit8, state.settings.login);
+        SetText(Edit9, state.settings.paswd);
+        SetText(JvDirectoryEdit1, state.settings.dirsave);
+    }
+    if (parts & kConfigurationPart) {
+        const Configuration& c = state.configuration;
+        StaticText17->setText(Q(c.avtor));
+        SetText(Edit1, c.dirmydoc);
+        SetText(Edit2, c.dirdr);
+        SetText(Edit4, c.filemydoc);
+        SetText(Edit3, c.filedr);
+        SetText(Edit5, c.mask);
+        SetText(Edit10, c.files);
+        SetText(JvFilenameEdit1, c.exec);
+        const QSignalBlocker block1(CheckBox1);
+        const QSignalBlocker block3(CheckBox3);
+        CheckBox1->setChecked(c.dirdel);
+        CheckBox3->setChecked(c.exectray);
+    }
+    if (parts & kConfigurationNamesPart)
+        SetItems(ListBox2, state.configurationNames);
+    if (parts & (kConfigurationNamesPart | kConfigurationSelectionPart)) {
+        const QSignalBlocker blocker(ListBox2);
+        const int row =
+            state.selectedConfiguration < ListBox2->count() ? state.selectedConfiguration : -1;
+        ListBox2->setCurrentRow(row);
+        if (row < 0)
+            ListBox2->clearSelection();
+    }
+    if (parts & kUsersPart)
+        SetItems(ListBox1, state.users);
+    if (parts & kWhatsNewPart)
+        SetItems(ListBox3, state.whatsNew);
+}
+
+} // namespace kortel

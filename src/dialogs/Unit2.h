@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QWidget>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+
+namespace kortel {
+
+class QtProgram;
+
+// The settings window "Установки": the configuration editor, the FTP server, the
+// workspace folder with the users, and the "О программе" page. Its boxes are the current
+// configuration and program settings: every edit goes into the program's state at once.
+class TForm2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm2(QtProgram& program);
+
+    // Redraws the controls that show these parts of the state (StatePart values).
+    void Refresh(unsigned parts);
+
+    QLabel* StaticText6; // "Путь к папке "Мои документы""
+    QLabel* StaticText3; // the My Documents path
+    QTabWidget* PageControl1;
+
+    // "Конфигурации"
+    QListWidget* ListBox2; // the configurations
+    QMenu* PopupMenu2;
+    QAction* N4;          // "Добавить"
+    QAction* N5;          // "Удалить"
+    QLabel* StaticText17; // avtor
+    QLineEdit* Edit1;     // dirmydoc
+    QToolButton* SpeedButton1;
+    QLineEdit* Edit2; // dirdr
+    QToolButton* SpeedButton2;
+    QCheckBox* CheckBox1; // dirdel
+    QLineEdit* Edit4;     // filemydoc
+    QToolButton* SpeedButton3;
+    QLineEdit* Edit3; // filedr
+    QToolButton* SpeedButton4;
+    QLineEdit* Edit5;  // mask
+    QLineEdit* Edit10; // files
+    QToolButton* SpeedButton6;
+    QLineEdit* JvFilenameEdit1; // exec, with a browse button
+    QAction* JvFilenameEdit1Browse;
+    QCheckBox* CheckBox3; // exectray
+    QPushButton* Button3; // "Сохранить"
+
+    // "Интернет"
+    QLineEdit* Edit6;     // server
+    QLineEdit* Edit7;     // serverdir
+    QLineEdit* Edit8;     // login
+    QLineEdit* Edit9;     // paswd, masked
+    QPushButton* Button1; // "Сохранить установки"
+    QPushButton* Button4; // " Загрузить с сервера"
+    QPushButton* Button6; // "Загрузить с сервера"
+    QPushButton* Button8; // "Прислать мне конфигурацию по почте"
+
+    // "Разное"
+    QLineEdit* JvDirectoryEdit1; // dirsave, with a browse button
+    QAction* JvDirectoryEdit1Browse;
+    QPushButton* Button9;  // "Сохранить"
+    QListWidget* ListBox1; // the users
+    QMenu* PopupMenu1;
+    QAction* N1; // "Добавить"
+    QAction* N2; // "Удалить"
+    QAction* N3; // "Сменить пароль"
+
+    // "О программе"
+    QListWidget* ListBox3; // what's new
+    QPushButton* Button2;  // "Скачать новую версию программы"
+    QProgressBar* ProgressBar1;
+    QLabel* Image1;
+    QLabel* Image2;
+
+private:
+    QtProgram& program_;
+};
+
+} // namespace kortel

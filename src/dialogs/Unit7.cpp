@@ -1,0 +1,27 @@
+#include "dialogs/Unit7.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kortel {
+
+TForm7::TForm7(QtProgram&) : QWidget(nullptr, Qt::Dialog) {
+    setObjectName("Form7");
+    setWindowTitle("Новая конфигурация");
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName("Edit1");
+    Edit1->setMinimumWidth(200);
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName("Edit2");
+    Button1 = new QPushButton("Добавить", this);
+    Button1->setObjectName("Button1");
+    Button1->setAutoDefault(true);
+    auto* layout = new QFormLayout(this);
+    layout->addRow("Название", Edit1);
+    layout->addRow("Кто создал", Edit2);
+    layout->addRow(Button1);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+} // namespace kortel
