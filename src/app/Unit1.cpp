@@ -20,6 +20,7 @@
 
 #include "app/QtGuard.h"
 #include "app/QtProgram.h"
+#include "app/QtWindows.h"
 #include "app/Startup.h"
 #include "dialogs/Unit2.h"
 #include "dialogs/Unit7.h"
@@ -146,6 +147,7 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
     activity->addWidget(StaticText3);
     activity->addWidget(ProgressBar1);
     layout->addWidget(GroupBox3);
@@ -213,6 +215,7 @@ void TForm1::Timer1Timer() {
     Timer1->stop();
     RunStartupStep(program_.State(), program_.Ui(), [this] {
         hide();
+        CentreOnScreen(this);
         program_.Form3()->ShowLogin();
     });
 }

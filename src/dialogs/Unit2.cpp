@@ -273,6 +273,7 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     ProgressBar1 = new QProgressBar(about);
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
     aboutLayout->addWidget(Button2);
     aboutLayout->addWidget(ProgressBar1);
     PageControl1->addTab(about, "О программе");

@@ -11,6 +11,7 @@
 
 #include "app/QtGuard.h"
 #include "app/QtProgram.h"
+#include "app/QtWindows.h"
 #include "app/Unit1.h"
 #include "settings/Login.h"
 #include "settings/SettingsFiles.h"
@@ -66,6 +67,7 @@ TForm3::TForm3(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
 }
 
 void TForm3::ShowLogin() {
+    CentreOnScreen(this);
     show();
     raise();
     activateWindow();

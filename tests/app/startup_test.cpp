@@ -7,19 +7,19 @@
 #include <gtest/gtest.h>
 
 #include "app/AppState.h"
-#include "app/RecordingUi.h"
 #include "app/Startup.h"
 #include "app/StartupFixture.h"
 #include "platform/Error.h"
 #include "settings/SettingsFiles.h"
 #include "support/Sandbox.h"
+#include "support/ScriptedUserInterface.h"
 
 namespace kortel {
 namespace {
 
 using test::kFixtureWorkspace;
-using test::RecordingUi;
 using test::Sandbox;
+using test::ScriptedUserInterface;
 using Names = std::vector<std::string>;
 
 class StartupTest : public ::testing::Test {
@@ -41,7 +41,7 @@ protected:
 
     Sandbox sandbox;
     AppState state;
-    RecordingUi ui;
+    ScriptedUserInterface ui;
     int loginShown = 0;
     std::string settingsAtLogin = "unset";
 };

@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/RecordingUi.h"
 #include "settings/Login.h"
 #include "settings/SettingsFiles.h"
 #include "support/Sandbox.h"
+#include "support/ScriptedUserInterface.h"
 
 namespace kortel {
 namespace {
 
-using test::RecordingUi;
 using test::Sandbox;
+using test::ScriptedUserInterface;
 
 const std::string kWorkspace = "D:\\work\\";
 
@@ -43,7 +43,7 @@ protected:
 
     Sandbox sandbox;
     Session session;
-    RecordingUi ui;
+    ScriptedUserInterface ui;
     std::vector<std::optional<std::string>> answers;
     int prompts = 0;
 };
