@@ -4,6 +4,7 @@
 //
 //   kortel_pack_bench pack   <archive> <folder>    every file below the folder
 //   kortel_pack_bench unpack <archive> <folder>    into the folder
+//   kortel_pack_bench list   <archive> <folder>    the file search alone
 //
 // Paths are host paths; the driver maps them to logical ones (C: is "/").
 #include <sys/resource.h>
@@ -56,7 +57,7 @@ std::string Logical(const std::string& host) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s pack|unpack <archive> <folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s pack|unpack|list <archive> <folder>\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
             kortel::FindFiles("*.*", folder, true, list);
             files = list.size();
             kortel::PackArchive(archive, password ? password : "", list, folder, ui);
+        } else if (mode == "list") { // the file search alone, for comparison
+            std::vector<std::string> list;
+            kortel::FindFiles("*.*", folder, true, list);
+            files = list.size();
         } else if (mode == "unpack") {
             kortel::UnpackArchive(archive, password ? password : "", folder, ui,
                                   [&](int n) { files = static_cast<std::size_t>(n); });

@@ -237,6 +237,12 @@ TEST_F(ArchiveSetPackTest, UnreadableFileAsksAndLinksToFoldersNeverLoop) {
     EXPECT_EQ(Names(ArchiveContents("C:\\Save\\x.zip")), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(ui.progressPositions, (std::vector<int>{1, 2, 3, 4}));
 
+    // The search over the same tree ends too, and packs what it found.
+    std::vector<std::string> found;
+    FindFiles("*.*", docs, true, found);
+    PackArchive("C:\\Save\\y.zip", "", found, docs, ui);
+    EXPECT_EQ(Names(ArchiveContents("C:\\Save\\y.zip")), std::vector<std::string>{"a.txt"});
+
     ui.fileErrorAnswers = {FileErrorChoice::Abort};
     EXPECT_THROW(PackArchive("C:\\Save\\x.zip", "", files, docs, ui), Error);
     EXPECT_FALSE(platform::FileExists("C:\\Save\\x.zip"));

@@ -216,6 +216,7 @@ TEST_F(ZipUnpackTest, FoldersAndDosTimesOfOtherToolsAndAMissingArchive) {
     EXPECT_EQ(test::Modified(sandbox.Host(restore + "t.txt")), 1577934246);
 
     EXPECT_THROW(UnpackArchive("C:\\missing.zip", "", restore, ui), Error);
+    EXPECT_THROW(UnpackArchive("C:\\py.zip", "", "Q:\\", ui), Error); // no such drive
 }
 
 } // namespace

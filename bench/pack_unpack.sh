@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Packing and unpacking speed against Info-ZIP in one run, on a generated tree: about
+# 20,000 small text files, some hundred medium files, a few large incompressible files and
+# one large compressible file (a few hundred MB in all).
+#
+#   bench/pack_unpack.sh            # release build in build/bench-zip, tree in a temp folder
+#   RUNS=5 BENCH_DIR=/var/tmp/b KEEP=1 bench/pack_unpack.sh
+#
+# Prints, for packing (PackArchive against "zip -q -1 -r") and unpacking (UnpackArchive
+# against "unzip -qo"), plain and with a password, the best wall time of RUNS runs of each,
+# the ratio ours / peer, and our peak memory. Targets on a 2-core machine: packing at most
+# 0.6 of zip's time, unpacking at most 0.8 of unzip's, peak memory under 64 MiB.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${RUNS:-3}
+build=$root/build/bench-zip
+
+echo "Building the release driver in $build ..."
+cmake -S bench -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target kortel_pack_bench >/dev/null
+driver=$build/kortel_pack_bench
+
+work=${BENCH_DIR:-$(mktemp -d /tmp/kortel-bench-XXXXXX)}
+mkdir -p "$work"
+if [ -z "${KEEP:-}" ]; then
+    trap 'rm -rf "$work"' EXIT
+fi
+tree=$work/tree
+
+if [ ! -f "$tree/.complete" ]; then
+    echo "Generating the tree in $tree ..."
+    rm -rf "$tree"
+    /usr/bin/python3 - "$tree" <<'EOF'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(20240229)
+words = ("архив файл данные отчёт сохранить папка документ строка report file data "
+         "the of and to in is that for it with as was on be at by this have from").split()
+pool = " ".join(rng.choice(words) + ("\r\n" if rng.random() < 0.1 else "")
+                for _ in range(700000)).encode("utf-8")
+
+def text(size):
+    out = bytearray()
+    while len(out) < size:
+        start = rng.randrange(0, len(pool) - 65536)
+        out += pool[start:start + min(65536, size - len(out))]
+    return bytes(out)
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+for i in range(20000):  # small text files in 200 folders
+    write(f"{root}/small/{i // 100:03d}/note{i:05d}.txt", text(rng.randint(300, 6000)))
+for i in range(300):    # medium files, most of them text
+    size = rng.randint(64 * 1024, 512 * 1024)
+    data = text(size) if i % 4 else os.urandom(size)
+    write(f"{root}/medium/{i % 10}/doc{i:03d}.{'bin' if i % 4 == 0 else 'txt'}", data)
+os.makedirs(f"{root}/large", exist_ok=True)
+for i in range(3):      # large incompressible files
+    with open(f"{root}/large/photo{i}.jpg", "wb") as f:
+        for _ in range(40):
+            f.write(os.urandom(1 << 20))
+with open(f"{root}/large/log.txt", "wb") as f:  # one large compressible file
+    for _ in range(120):
+        f.write(text(1 << 20))
+open(f"{root}/.complete", "w").close()
+EOF
+fi
+size=$(du -sm --exclude=.complete "$tree" | cut -f1)
+count=$(find "$tree" -type f ! -name .complete | wc -l)
+echo "Tree: $count files, $size MiB"
+# Warm the page cache so that every run reads from memory alike.
+tar cf - "$tree" 2>/dev/null | cat >/dev/null
+
+# Runs a command under /usr/bin/time; prints "seconds peak_kib".
+measure() {
+    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null
+    cat "$work/time.txt"
+}
+
+best() { sort -n | head -1; }
+
+bench_pack() { # password
+    local ours=() peer=() mem=0 line
+    for ((i = 0; i < runs; i++)); do
+        rm -f "$work/ours.zip" "$work/peer.zip"
+        line=$(KORTEL_BENCH_PASSWORD="$1" measure "$driver" pack "$work/ours.zip" "$tree")
+        ours+=("${line% *}")
+        mem=$(( ${line#* } > mem ? ${line#* } : mem ))
+        if [ -n "$1" ]; then
+            line=$(cd "$tree" && measure zip -q -1 -r -P "$1" "$work/peer.zip" . -x .complete)
+        else
+            line=$(cd "$tree" && measure zip -q -1 -r "$work/peer.zip" . -x .complete)
+        fi
+        peer+=("${line% *}")
+    done
+    echo "$(printf '%s\n' "${ours[@]}" | best) $(printf '%s\n' "${peer[@]}" | best) $mem"
+}
+
+bench_unpack() { # password
+    local ours=() peer=() mem=0 line
+    for ((i = 0; i < runs; i++)); do
+        rm -rf "$work/out-ours" "$work/out-peer"
+        mkdir -p "$work/out-ours" "$work/out-peer"
+        line=$(KORTEL_BENCH_PASSWORD="$1" measure "$driver" unpack "$work/ours.zip" "$work/out-ours")
+        ours+=("${line% *}")
+        mem=$(( ${line#* } > mem ? ${line#* } : mem ))
+        if [ -n "$1" ]; then
+            line=$(measure unzip -qo -P "$1" "$work/ours.zip" -d "$work/out-peer")
+        else
+            line=$(measure unzip -qo "$work/ours.zip" -d "$work/out-peer")
+        fi
+        peer+=("${line% *}")
+    done
+    echo "$(printf '%s\n' "${ours[@]}" | best) $(printf '%s\n' "${peer[@]}" | best) $mem"
+}
+
+report() { # label peer-name "ours peer mem" target
+    local label=$1 peer=$2 ours_s peer_s mem
+    read -r ours_s peer_s mem <<<"$3"
+    awk -v l="$label" -v p="$peer" -v o="$ours_s" -v q="$peer_s" -v m="$mem" -v t="$4" 'BEGIN {
+        r = o / q
+        printf "%-18s ours %7.2f s   %-8s %7.2f s   ratio %.2f (target <= %.1f) %s   peak %5.1f MiB\n",
+               l, o, p, q, r, t, (r <= t ? "ok" : "MISSED"), m / 1024 }'
+}
+
+password="bench-Secret-7"
+echo "Best of $runs runs each:"
+for pw in "" "$password"; do
+    label=$([ -n "$pw" ] && echo "encrypted" || echo "plain")
+    pack=$(bench_pack "$pw")
+    report "pack $label" "zip -1" "$pack" 0.6
+    # The archive just packed by us is what both unpack; it must test good in unzip.
+    if [ -n "$pw" ]; then unzip -tqq -P "$pw" "$work/ours.zip"; else unzip -tqq "$work/ours.zip"; fi
+    unpack=$(bench_unpack "$pw")
+    report "unpack $label" "unzip" "$unpack" 0.8
+    diff -rq --exclude=.complete "$tree" "$work/out-ours" >/dev/null ||
+        { echo "unpacked tree differs from the original" >&2; exit 1; }
+done
