@@ -172,6 +172,8 @@ struct ZipWriter::Impl {
     ZipSeams seams;
     std::string hostPath;
     int fd = -1;
+    dev_t archiveDevice = 0; // the archive itself is never one of its entries
+    ino_t archiveInode = 0;
     bool finished = false;
 
     // Output: bytes from bufferStart on are still in the buffer.
@@ -548,8 +550,9 @@ struct ZipWriter::Impl {
         if (stat(file.source.hostPath.c_str(), &info) != 0)
             return SystemErrorText("Не удаётся открыть файл " + Quoted(file.source.displayName),
                                    errno);
-        if (!S_ISREG(info.st_mode)) {
-            file.skip = true; // a folder, a device or a pipe: not a file to store
+        if (!S_ISREG(info.st_mode) ||
+            (info.st_dev == archiveDevice && info.st_ino == archiveInode)) {
+            file.skip = true; // a folder, a device, a pipe or the archive being written
             return {};
         }
         file.size = static_cast<std::uint64_t>(info.st_size);
@@ -594,6 +597,11 @@ ZipWriter::ZipWriter(const std::string& archiveHostPath, WriterOptions options, 
     impl_->fd = open(archiveHostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (impl_->fd < 0)
         throw Error(SystemErrorText("Не удаётся создать архив " + impl_->ArchiveText(), errno));
+    struct stat info {};
+    if (fstat(impl_->fd, &info) == 0) {
+        impl_->archiveDevice = info.st_dev;
+        impl_->archiveInode = info.st_ino;
+    }
     impl_->buffer.reserve(kOutputBufferSize);
     impl_->StartWorkers();
 }

@@ -205,7 +205,7 @@ TEST_F(ZipContainerTest, RoundTripPlainAndEncryptedWithPiecesOfALargeFile) {
     }
 }
 
-TEST_F(ZipContainerTest, SameNameInAnotherCaseIsStoredOnce) {
+TEST_F(ZipContainerTest, SameNameInAnotherCaseIsStoredOnceAndNoFolderOrSelfIsStored) {
     const std::string a = Put("a", "first");
     const std::string b = Put("b", "second");
     std::vector<std::pair<std::string, bool>> done;
@@ -216,11 +216,12 @@ TEST_F(ZipContainerTest, SameNameInAnotherCaseIsStoredOnce) {
     ZipWriter writer(dir + "/out.zip", {}, callbacks);
     writer.Add({a, "Папка/Файл.txt", "a"});
     writer.Add({b, "папка/файл.TXT", "b"});
-    writer.Add({dir, "folder", "folder"}); // not a file
+    writer.Add({dir, "folder", "folder"});             // not a file
+    writer.Add({dir + "/out.zip", "out.zip", "self"}); // the archive being written
     writer.Finish();
     EXPECT_EQ(writer.EntryCount(), 1u);
     const std::vector<std::pair<std::string, bool>> expected = {
-        {"a", true}, {"b", false}, {"folder", false}};
+        {"a", true}, {"b", false}, {"folder", false}, {"self", false}};
     EXPECT_EQ(done, expected);
     EXPECT_EQ(ReadAll(dir + "/out.zip").at("Папка/Файл.txt"), "first");
 }
