@@ -442,8 +442,8 @@ struct ZipWriter::Impl {
         workAvailable.notify_one();
     }
 
-    // Writes finished chunks from the head of the order; with `wait`, waits for the head
-    // until the data in flight is back under the bounds (or, at the end, until none is left).
+    // Writes finished chunks from the head of the order, and waits for the head while the
+    // data in flight is over its bounds; with drainAll, until nothing is left in flight.
     void Pump(bool drainAll) {
         for (;;) {
             std::shared_ptr<Chunk> head;
