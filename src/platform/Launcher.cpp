@@ -44,10 +44,10 @@ std::string ResolveProgram(const std::string& program) {
         size_t end = path.find(':', begin);
         if (end == std::string::npos)
             end = path.size();
-        std::string folder = path.substr(begin, end - begin);
-        if (folder.empty())
-            folder = ".";
-        const std::string candidate = folder + "/" + program;
+        // An empty PATH entry is the working folder.
+        std::string candidate = end > begin ? path.substr(begin, end - begin) : std::string(".");
+        candidate += '/';
+        candidate += program;
         if (IsExecutableFile(candidate))
             return candidate;
         begin = end + 1;

@@ -149,9 +149,11 @@ void FtpDisconnect(FtpSession& session) {
 }
 
 std::string RemoteFolder(const ProgramSettings& settings) {
-    if (settings.serverdir.empty())
-        return "/";
-    return "/" + StripTrailingBackslashes(settings.serverdir);
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + temporary.
+    std::string folder = "/";
+    if (!settings.serverdir.empty())
+        folder += StripTrailingBackslashes(settings.serverdir);
+    return folder;
 }
 
 } // namespace kortel
