@@ -55,44 +55,6 @@ std::string EncodeOemName(std::string_view utf8Name) {
     return out;
 }
 
-bool IsValidUtf8(std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra;
-        char32_t c;
-        if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            c = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            c = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            c = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= bytes.size())
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char b = static_cast<unsigned char>(bytes[i + k]);
-            if ((b & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (b & 0x3F);
-        }
-        const char32_t minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 std::u16string ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
@@ -195,7 +157,7 @@ ExtraInfo ParseExtraField(std::string_view extra, std::string_view headerName) {
         } else if (id == kExtraInfoZipUnicodePath && size >= 5 && data[0] == 1 &&
                    !info.infoZipPath) {
             std::string_view name(reinterpret_cast<const char*>(data + 5), size - 5u);
-            if (GetU32(data + 1) == Crc(headerName) && IsValidUtf8(name))
+            if (GetU32(data + 1) == Crc(headerName) && platform::IsValidUtf8(name))
                 info.infoZipPath = std::string(name);
         }
         pos += 4 + size;
@@ -210,9 +172,9 @@ std::string DecodeEntryName(std::string_view rawName, std::uint16_t flags,
     if (extra.infoZipPath)
         return *extra.infoZipPath;
     const std::uint8_t host = static_cast<std::uint8_t>(versionMadeBy >> 8);
-    if ((flags & kFlagUtf8) && IsValidUtf8(rawName))
+    if ((flags & kFlagUtf8) && platform::IsValidUtf8(rawName))
         return std::string(rawName);
-    if ((host == kHostUnix || host == kHostMacOsX) && IsValidUtf8(rawName))
+    if ((host == kHostUnix || host == kHostMacOsX) && platform::IsValidUtf8(rawName))
         return std::string(rawName);
     return platform::ToUtf8(rawName, platform::CodePage::Dos866);
 }

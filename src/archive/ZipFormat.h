@@ -95,9 +95,6 @@ std::tm FromDosDateTime(DosDateTime dos);
 // name).
 std::string EncodeOemName(std::string_view utf8Name);
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool IsValidUtf8(std::string_view bytes);
-
 // The UTF-16 code units of a UTF-8 text.
 std::u16string ToUtf16(std::string_view utf8);
 // The UTF-8 text of UTF-16 code units; a lone surrogate gives U+FFFD.

@@ -53,11 +53,6 @@ const CodePageTable& Table(CodePage page) {
     return page == CodePage::Windows1251 ? windows1251 : dos866;
 }
 
-// The length of the shortest UTF-8 form of a code point: a longer one is malformed.
-size_t ShortestUtf8Length(char32_t c) {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-
 } // namespace
 
 std::optional<std::string> FromUtf8(std::string_view utf8, CodePage page) {
@@ -71,11 +66,8 @@ std::optional<std::string> FromUtf8(std::string_view utf8, CodePage page) {
             ++pos;
             continue;
         }
-        const size_t start = pos;
-        const char32_t c = NextCodePoint(utf8, pos);
-        if (pos - start != ShortestUtf8Length(c)) // an overlong form such as C0 8A
-            return std::nullopt;
-        const auto found = table.fromUnicode.find(c);
+        // A malformed sequence decodes as U+FFFD, which neither code page holds.
+        const auto found = table.fromUnicode.find(NextCodePoint(utf8, pos));
         if (found == table.fromUnicode.end())
             return std::nullopt;
         out += static_cast<char>(found->second);

@@ -34,17 +34,6 @@ bool CouldBeReplyStart(std::string_view start) {
     return true;
 }
 
-bool IsValidUtf8(std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t start = pos;
-        const char32_t c = NextCodePoint(text, pos);
-        if (c == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD")
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string FtpReply::FirstLineText() const {

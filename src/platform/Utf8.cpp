@@ -34,8 +34,23 @@ char32_t NextCodePoint(std::string_view text, size_t& pos) {
         }
         c = (c << 6) | (byte(pos + i) & 0x3F);
     }
+    const char32_t shortest = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+    if (c < shortest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++pos;
+        return 0xFFFD;
+    }
     pos += extra + 1;
     return c;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t start = pos;
+        // A malformed sequence decodes as U+FFFD one byte long; the real U+FFFD takes three.
+        if (NextCodePoint(bytes, pos) == 0xFFFD && pos - start == 1)
+            return false;
+    }
+    return true;
 }
 
 void AppendCodePoint(std::string& out, char32_t c) {

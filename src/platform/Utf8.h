@@ -6,9 +6,13 @@
 // UTF-8 code points, for the rules that count characters rather than bytes.
 namespace kortel::platform {
 
-// Decodes the code point at text[pos] and advances pos. A malformed byte is taken as
-// U+FFFD and skipped alone, so a walk always ends.
+// Decodes the code point at text[pos] and advances pos. A malformed sequence (a stray
+// byte, a cut sequence, an overlong form, a surrogate, a value past U+10FFFF) is taken as
+// U+FFFD and only its first byte is skipped, so a walk always ends.
 char32_t NextCodePoint(std::string_view text, size_t& pos);
+
+// True when the bytes are well-formed UTF-8.
+bool IsValidUtf8(std::string_view bytes);
 
 // Appends the UTF-8 form of one code point.
 void AppendCodePoint(std::string& out, char32_t c);
