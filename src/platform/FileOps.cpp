@@ -1,7 +1,10 @@
 #include "platform/FileOps.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace kortel::platform {
@@ -16,6 +19,20 @@ FileFault& Fault() {
 int Injected(FileOperation operation, const std::string& hostPath) {
     const FileFault& fault = Fault();
     return fault ? fault(operation, hostPath) : 0;
+}
+
+// A fresh file beside the target, created exclusively, so that no other file is hit.
+int CreateTemporaryBeside(const std::string& folder, const std::string& name, std::string& temp) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = folder + "/." + name + ".tmp-" + std::to_string(getpid()) + "-" +
+               std::to_string(counter++);
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
@@ -67,6 +84,42 @@ int RemoveFolder(const std::string& hostPath) {
     if (const int error = Injected(FileOperation::RemoveFolder, hostPath))
         return error;
     return rmdir(hostPath.c_str()) == 0 ? 0 : errno;
+}
+
+int ReplaceFileContents(const std::string& hostPath, std::string_view bytes,
+                        std::optional<mode_t> mode, bool keepExistingMode) {
+    const size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos || slash + 1 == hostPath.size())
+        return EISDIR;
+    const std::string folder = slash == 0 ? "/" : hostPath.substr(0, slash);
+    const std::string name = hostPath.substr(slash + 1);
+    struct stat old {};
+    if (keepExistingMode && stat(hostPath.c_str(), &old) == 0)
+        mode = old.st_mode & 07777;
+
+    std::string temp;
+    const int fd = CreateTemporaryBeside(folder, name, temp);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (!WriteAll(fd, bytes.data(), bytes.size(), hostPath) || (mode && fchmod(fd, *mode) != 0) ||
+        fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && rename(temp.c_str(), hostPath.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        unlink(temp.c_str());
+        return error;
+    }
+    // The rename itself must reach the disk too.
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return 0;
 }
 
 } // namespace kortel::platform

@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The file operations through which copying and deleting touch the host, in one place so
 // that a test can make one of them fail for a chosen path (a file that another program
@@ -23,6 +25,14 @@ ssize_t ReadSome(int fd, void* buffer, size_t size, const std::string& hostPath)
 
 // Writes all `size` bytes; false with errno on failure.
 bool WriteAll(int fd, const void* buffer, size_t size, const std::string& hostPath);
+
+// Replaces a file's contents in one step: the bytes go to a fresh temporary file beside
+// it, reach the disk and are renamed over it, so a crash or a full disk never leaves half a
+// file and a failure leaves the old one as it was. The new file keeps the mode of the file
+// it replaces when `keepExistingMode` is set and there is one, else it gets `mode`, else
+// the mode of any new file (0666 less the umask). 0 or an errno value.
+int ReplaceFileContents(const std::string& hostPath, std::string_view bytes,
+                        std::optional<mode_t> mode, bool keepExistingMode);
 
 // Removes a file, or a symbolic link itself (never what it points at); 0 or an errno value.
 int RemoveFile(const std::string& hostPath);

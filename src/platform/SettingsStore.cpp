@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/FileOps.h"
 #include "platform/Utf8.h"
 
 // Layout: a key path "Software\A\B" is the folder <root>/Software/A/B, and each value of
@@ -175,26 +176,7 @@ bool WriteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view 
         return false;
     const std::string name =
         FindEntry(*folder, EscapeName(valueName)).value_or(EscapeName(valueName));
-    const std::string path = *folder + "/" + name;
-    const std::string temp = *folder + "/.tmp-" + std::to_string(::getpid()) + "-" + name;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < value.size();) {
-        const ssize_t n = ::write(fd, value.data() + done, value.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return ReplaceFileContents(*folder + "/" + name, value, 0644, false) == 0;
 }
 
 } // namespace kortel::platform

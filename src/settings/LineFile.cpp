@@ -1,6 +1,5 @@
 #include "settings/LineFile.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Error.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 
@@ -69,35 +69,6 @@ std::vector<std::string> EncodeLines(const std::string& path,
         encoded.push_back(std::move(*bytes));
     }
     return encoded;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// A fresh file beside the target, created exclusively, so that no other file is hit.
-int CreateTemporary(const std::string& folder, const std::string& name, std::string& temp) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-               std::to_string(counter++);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 [[noreturn]] void ThrowCannotWrite(const std::string& path, int errorNumber) {
@@ -178,12 +149,6 @@ void WriteLineFile(const std::string& path, const std::vector<std::string>& line
     const std::optional<std::string> host = platform::HostPath(path);
     if (!host)
         ThrowCannotWrite(path, ENOENT);
-    const size_t slash = host->rfind('/');
-    const std::string folder = slash == 0 ? "/" : host->substr(0, slash);
-    const std::string name = host->substr(slash + 1);
-    if (name.empty())
-        ThrowCannotWrite(path, EISDIR);
-
     // An existing file keeps its permissions, and one that may not be written stays as it is.
     struct stat old {};
     const bool exists = ::stat(host->c_str(), &old) == 0;
@@ -192,28 +157,8 @@ void WriteLineFile(const std::string& path, const std::vector<std::string>& line
     if (exists && ::access(host->c_str(), W_OK) != 0)
         ThrowCannotWrite(path, errno);
 
-    std::string temp;
-    const int fd = CreateTemporary(folder, name, temp);
-    if (fd < 0)
-        ThrowCannotWrite(path, errno);
-    int error = 0;
-    if (!WriteAll(fd, content) || (exists && ::fchmod(fd, old.st_mode & 07777) != 0) ||
-        ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), host->c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
+    if (const int error = platform::ReplaceFileContents(*host, content, std::nullopt, true))
         ThrowCannotWrite(path, error);
-    }
-    // The rename itself must reach the disk too.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
 }
 
 } // namespace kortel

@@ -144,18 +144,9 @@ void CreateShellLink(const std::string& shortcut, const std::string& arguments,
         entry += "Path=" + EntryValue(*folderHost) + "\n";
     entry += "Terminal=false\n";
 
-    // Written beside its place and renamed, so a desktop never shows half a launcher.
-    const size_t slash = host->find_last_of('/');
-    std::string temp = host->substr(0, slash + 1) + ".kortel-link-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return;
-    bool ok = platform::WriteAll(fd, entry.data(), entry.size(), temp);
-    // Desktops start only launchers that may be executed.
-    ok = fchmod(fd, 0755) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), host->c_str()) != 0)
-        unlink(temp.c_str());
+    // Written beside its place and renamed, so a desktop never shows half a launcher;
+    // desktops start only launchers that may be executed.
+    platform::ReplaceFileContents(*host, entry, 0755, false);
 }
 
 void CreateDesktopShortcut(const std::string& name, const std::string& arguments,
