@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileOps.h"
+
 namespace kortel::zip {
 
 namespace {
@@ -37,15 +39,6 @@ struct Task {
     std::string writeFailure; // the file could not be written
     std::string damage;       // the entry's data are damaged
 };
-
-std::atomic<unsigned> temporaryCounter{0};
-
-std::string FolderOf(const std::string& hostPath) {
-    const auto slash = hostPath.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
 
 // The permissions of the restored file: those of the file it replaces (or of a new file),
 // read-only as the entry says, executable when a Unix entry was.
@@ -84,16 +77,8 @@ struct ZipExtractor::Impl {
         task.writeFailure.clear();
         task.damage.clear();
         const ExtractJob& job = task.job;
-        const std::string folder = FolderOf(job.targetHost);
-        int fd = -1;
         std::string temporary;
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            temporary = folder + "/.kortel-" + std::to_string(getpid()) + "-" +
-                        std::to_string(temporaryCounter++) + ".tmp";
-            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST)
-                break;
-        }
+        const int fd = platform::CreateTemporaryBeside(job.targetHost, temporary);
         if (fd < 0) {
             task.writeFailure =
                 SystemErrorText("Не удаётся записать файл " + Quoted(job.displayName), errno);

@@ -21,20 +21,6 @@ int Injected(FileOperation operation, const std::string& hostPath) {
     return fault ? fault(operation, hostPath) : 0;
 }
 
-// A fresh file beside the target, created exclusively, so that no other file is hit.
-int CreateTemporaryBeside(const std::string& folder, const std::string& name, std::string& temp) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder + "/." + name + ".tmp-" + std::to_string(getpid()) + "-" +
-               std::to_string(counter++);
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 } // namespace
 
 void SetFileFaultForTesting(FileFault fault) {
@@ -86,19 +72,34 @@ int RemoveFolder(const std::string& hostPath) {
     return rmdir(hostPath.c_str()) == 0 ? 0 : errno;
 }
 
+int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = targetHostPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : targetHostPath.substr(0, slash);
+    const std::string name = targetHostPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = folder + "/." + name + ".tmp-" + std::to_string(getpid()) + "-" +
+               std::to_string(counter++);
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 int ReplaceFileContents(const std::string& hostPath, std::string_view bytes,
                         std::optional<mode_t> mode, bool keepExistingMode) {
     const size_t slash = hostPath.rfind('/');
     if (slash == std::string::npos || slash + 1 == hostPath.size())
         return EISDIR;
     const std::string folder = slash == 0 ? "/" : hostPath.substr(0, slash);
-    const std::string name = hostPath.substr(slash + 1);
     struct stat old {};
     if (keepExistingMode && stat(hostPath.c_str(), &old) == 0)
         mode = old.st_mode & 07777;
 
     std::string temp;
-    const int fd = CreateTemporaryBeside(folder, name, temp);
+    const int fd = CreateTemporaryBeside(hostPath, temp);
     if (fd < 0)
         return errno;
     int error = 0;

@@ -26,6 +26,11 @@ ssize_t ReadSome(int fd, void* buffer, size_t size, const std::string& hostPath)
 // Writes all `size` bytes; false with errno on failure.
 bool WriteAll(int fd, const void* buffer, size_t size, const std::string& hostPath);
 
+// Creates a fresh, empty temporary file ".<name>.tmp-<pid>-<n>" beside the target,
+// exclusively, so that no other file is hit. Its write-only descriptor, with its path in
+// `temp`; -1 with errno on failure.
+int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp);
+
 // Replaces a file's contents in one step: the bytes go to a fresh temporary file beside
 // it, reach the disk and are renamed over it, so a crash or a full disk never leaves half a
 // file and a failure leaves the old one as it was. The new file keeps the mode of the file

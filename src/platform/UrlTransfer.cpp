@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <random>
+
+#include "platform/FileOps.h"
 
 namespace kortel::platform {
 
@@ -62,24 +63,6 @@ void SetCommonOptions(CURL* handle) {
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
     return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
-}
-
-// Creates an empty temporary file in the folder of `target`; its host path, or "".
-std::string CreateTemporaryBeside(const std::string& target, int& fd) {
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        const std::string path = folder + "/.download-" + suffix + ".part";
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return path;
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
 }
 
 bool IsFtpScheme(const std::string& scheme) {
@@ -194,9 +177,9 @@ bool DownloadToFile(const std::string& url, const std::string& hostFile) {
         }
     }
 
-    int fd = -1;
-    const std::string temporary = CreateTemporaryBeside(hostFile, fd);
-    if (temporary.empty())
+    std::string temporary;
+    const int fd = CreateTemporaryBeside(hostFile, temporary);
+    if (fd < 0)
         return false;
     File file(::fdopen(fd, "wb"));
     if (!file) {

@@ -60,7 +60,7 @@ protected:
     // No temporary file stays behind anywhere on the drives.
     void ExpectNoTemporaryFiles() {
         for (const auto& entry : fs::recursive_directory_iterator(sandbox.Root()))
-            EXPECT_EQ(entry.path().filename().string().find(".kortel-"), std::string::npos)
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
                 << entry.path();
     }
 };
