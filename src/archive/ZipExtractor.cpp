@@ -4,15 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
 
+#include "archive/OrderedWork.h"
 #include "platform/FileOps.h"
 
 namespace kortel::zip {
@@ -34,7 +28,6 @@ struct Task {
     std::string displayName;
     std::string message; // Fail
     // results of the worker
-    bool done = false;
     std::string temporary;    // written and waiting for its rename
     std::string writeFailure; // the file could not be written
     std::string damage;       // the entry's data are damaged
@@ -61,14 +54,10 @@ mode_t RestoredMode(const ZipEntry& entry, const std::string& target, mode_t cre
 struct ZipExtractor::Impl {
     const ZipReader& reader;
     Callbacks callbacks;
-    std::mutex mutex;
-    std::condition_variable workAvailable;
-    std::condition_variable taskDone;
-    std::deque<std::shared_ptr<Task>> todo;
-    std::deque<std::shared_ptr<Task>> order;
-    std::atomic<bool> stopping{false};
-    std::vector<std::thread> workers;
     std::size_t maxInFlight = 64;
+    // Every entry not yet settled, in archive order. Declared last, so that its workers end
+    // before anything else here goes.
+    OrderedWork<Task> work;
 
     explicit Impl(const ZipReader& r) : reader(r) {}
 
@@ -92,7 +81,7 @@ struct ZipExtractor::Impl {
         try {
             reader.Extract(job.entry, job.dataOffset, job.cipher,
                            [&](const unsigned char* data, std::size_t size) {
-                               if (stopping)
+                               if (work.Stopping())
                                    throw Stopped{};
                                while (size > 0) {
                                    const ssize_t n = write(fd, data, size);
@@ -135,58 +124,17 @@ struct ZipExtractor::Impl {
         task.temporary = temporary;
     }
 
-    void WorkerLoop() {
-        for (;;) {
-            std::shared_ptr<Task> task;
-            {
-                std::unique_lock lock(mutex);
-                workAvailable.wait(lock, [&] { return stopping || !todo.empty(); });
-                if (stopping)
-                    return;
-                task = std::move(todo.front());
-                todo.pop_front();
-            }
-            Run(*task);
-            {
-                std::lock_guard lock(mutex);
-                task->done = true;
-            }
-            taskDone.notify_all();
-        }
-    }
-
-    void Submit(std::shared_ptr<Task> task) {
-        {
-            std::lock_guard lock(mutex);
-            order.push_back(task);
-            if (task->kind == Task::Kind::Extract)
-                todo.push_back(std::move(task));
-            else
-                task->done = true;
-        }
-        workAvailable.notify_one();
+    void Submit(Task task) {
+        const bool toWorkers = task.kind == Task::Kind::Extract;
+        work.Submit(std::move(task), toWorkers);
     }
 
     void Pump(bool drainAll) {
-        for (;;) {
-            std::shared_ptr<Task> head;
-            {
-                std::unique_lock lock(mutex);
-                if (order.empty())
-                    return;
-                if (!order.front()->done) {
-                    if (!drainAll && order.size() <= maxInFlight)
-                        return;
-                    taskDone.wait(lock, [&] { return order.front()->done; });
-                }
-                head = order.front();
-            }
-            // The head stays in the order until it is settled, so that the destructor
-            // removes its temporary file when settling it throws.
-            Settle(*head);
-            std::lock_guard lock(mutex);
-            order.pop_front();
-        }
+        // The head stays in the order until it is settled, so that the destructor removes
+        // its temporary file when settling it throws.
+        work.Pump(
+            drainAll, [this](std::size_t tasks) { return tasks > maxInFlight; },
+            [this](Task& head) { Settle(head); });
     }
 
     void Settle(Task& task) {
@@ -228,57 +176,45 @@ struct ZipExtractor::Impl {
         if (callbacks.onFileDone)
             callbacks.onFileDone(name, written);
     }
-
-    void Stop() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-            todo.clear();
-        }
-        workAvailable.notify_all();
-        for (auto& worker : workers)
-            worker.join();
-        workers.clear();
-    }
 };
 
 ZipExtractor::ZipExtractor(const ZipReader& reader, unsigned threads, Callbacks callbacks)
     : impl_(std::make_unique<Impl>(reader)) {
     impl_->callbacks = std::move(callbacks);
-    if (threads == 0)
-        threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    threads = WorkerThreadCount(threads);
     impl_->maxInFlight = 16 + 8 * threads;
-    for (unsigned i = 0; i < threads; ++i)
-        impl_->workers.emplace_back([this] { impl_->WorkerLoop(); });
+    Impl* impl = impl_.get();
+    impl_->work.Start(threads, [impl] { return [impl](Task& task) { impl->Run(task); }; });
 }
 
 ZipExtractor::~ZipExtractor() {
-    impl_->Stop();
-    for (const auto& task : impl_->order)
-        if (!task->temporary.empty())
-            unlink(task->temporary.c_str());
+    impl_->work.Stop();
+    impl_->work.ForEachInOrder([](const Task& task) {
+        if (!task.temporary.empty())
+            unlink(task.temporary.c_str());
+    });
 }
 
 void ZipExtractor::Add(ExtractJob job) {
-    auto task = std::make_shared<Task>();
-    task->job = std::move(job);
-    task->displayName = task->job.displayName;
+    Task task;
+    task.job = std::move(job);
+    task.displayName = task.job.displayName;
     impl_->Submit(std::move(task));
     impl_->Pump(false);
 }
 
 void ZipExtractor::AddSkipped(const std::string& displayName) {
-    auto task = std::make_shared<Task>();
-    task->kind = Task::Kind::Skip;
-    task->displayName = displayName;
+    Task task;
+    task.kind = Task::Kind::Skip;
+    task.displayName = displayName;
     impl_->Submit(std::move(task));
     impl_->Pump(false);
 }
 
 void ZipExtractor::AddFailure(const std::string& message) {
-    auto task = std::make_shared<Task>();
-    task->kind = Task::Kind::Fail;
-    task->message = message;
+    Task task;
+    task.kind = Task::Kind::Fail;
+    task.message = message;
     impl_->Submit(std::move(task));
     impl_->Pump(false);
 }

@@ -8,14 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "archive/OrderedWork.h"
 #include "archive/PkwareCrypto.h"
 #include "platform/Error.h"
 #include "platform/Utf8.h"
@@ -51,7 +48,6 @@ struct Chunk {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     // results
-    bool done = false;
     std::string failure;
     std::vector<unsigned char> data;
     std::uint32_t crc = 0;
@@ -185,16 +181,11 @@ struct ZipWriter::Impl {
     std::unordered_set<std::string> names; // entry names, case folded
     OpenEntry entry;
 
-    // The pipeline.
-    std::mutex mutex;
-    std::condition_variable workAvailable;
-    std::condition_variable chunkDone;
-    std::deque<std::shared_ptr<Chunk>> todo;  // waiting for a worker
-    std::deque<std::shared_ptr<Chunk>> order; // every chunk not yet written, in archive order
-    std::size_t bytesInFlight = 0;
-    bool stopping = false;
-    std::vector<std::thread> workers;
-    std::unique_ptr<Compressor> inlineCompressor;
+    std::unique_ptr<Compressor> inlineCompressor; // for a file read again after a failure
+    std::size_t bytesInFlight = 0;                // file data of the chunks in the pipeline
+    // Every chunk not yet written, in archive order. Declared last, so that its workers end
+    // before anything else here goes.
+    OrderedWork<Chunk> pipeline;
 
     // ---- output ----
 
@@ -383,87 +374,42 @@ struct ZipWriter::Impl {
     // ---- the pipeline ----
 
     void StartWorkers() {
-        unsigned count = options.threads;
-        if (count == 0)
-            count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        for (unsigned i = 0; i < count; ++i)
-            workers.emplace_back([this] { WorkerLoop(); });
-    }
-
-    void StopWorkers() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-            todo.clear();
-        }
-        workAvailable.notify_all();
-        for (auto& worker : workers)
-            worker.join();
-        workers.clear();
-    }
-
-    void WorkerLoop() {
-        std::unique_ptr<Compressor> compressor;
-        for (;;) {
-            std::shared_ptr<Chunk> chunk;
-            {
-                std::unique_lock lock(mutex);
-                workAvailable.wait(lock, [&] { return stopping || !todo.empty(); });
-                if (stopping)
+        // Each worker keeps one Compressor, made when it first has a piece to compress.
+        pipeline.Start(WorkerThreadCount(options.threads), [] {
+            return [compressor = std::unique_ptr<Compressor>()](Chunk& chunk) mutable {
+                if (chunk.file->cancelled)
                     return;
-                chunk = std::move(todo.front());
-                todo.pop_front();
-            }
-            if (!chunk->file->cancelled) {
                 try {
                     if (!compressor)
                         compressor = std::make_unique<Compressor>();
-                    compressor->Process(*chunk);
+                    compressor->Process(chunk);
                 } catch (const std::exception& error) {
-                    chunk->failure = error.what();
+                    chunk.failure = error.what();
                 }
-            }
-            {
-                std::lock_guard lock(mutex);
-                chunk->done = true;
-            }
-            chunkDone.notify_all();
-        }
+            };
+        });
     }
 
-    void Submit(std::shared_ptr<Chunk> chunk, bool toWorkers) {
-        std::lock_guard lock(mutex);
-        bytesInFlight += static_cast<std::size_t>(chunk->length);
-        order.push_back(chunk);
-        if (toWorkers)
-            todo.push_back(std::move(chunk));
-        else
-            chunk->done = true;
-        workAvailable.notify_one();
+    void StopWorkers() { pipeline.Stop(); }
+
+    void Submit(Chunk chunk, bool toWorkers) {
+        bytesInFlight += static_cast<std::size_t>(chunk.length);
+        pipeline.Submit(std::move(chunk), toWorkers);
     }
 
     // Writes finished chunks from the head of the order, and waits for the head while the
     // data in flight is over its bounds; with drainAll, until nothing is left in flight.
     void Pump(bool drainAll) {
-        for (;;) {
-            std::shared_ptr<Chunk> head;
-            {
-                std::unique_lock lock(mutex);
-                if (order.empty())
-                    return;
-                const bool overBounds = bytesInFlight > options.maxBytesInFlight ||
-                                        order.size() > options.maxChunksInFlight;
-                if (!order.front()->done) {
-                    if (!drainAll && !overBounds)
-                        return;
-                    chunkDone.wait(lock, [&] { return order.front()->done; });
-                }
-                head = order.front();
-                order.pop_front();
-                bytesInFlight -= static_cast<std::size_t>(head->length);
-            }
-            WriteHead(*head);
-        }
+        pipeline.Pump(
+            drainAll,
+            [this](std::size_t chunks) {
+                return bytesInFlight > options.maxBytesInFlight ||
+                       chunks > options.maxChunksInFlight;
+            },
+            [this](Chunk& head) {
+                WriteHead(head);
+                bytesInFlight -= static_cast<std::size_t>(head.length);
+            });
     }
 
     void WriteHead(Chunk& chunk) {
@@ -629,10 +575,10 @@ void ZipWriter::Add(SourceFile source) {
             impl_->names.erase(platform::FoldCase(file->source.entryName));
     }
     if (file->skip || !file->failure.empty()) {
-        impl_->Submit(std::make_shared<Chunk>(impl_->MakeChunk(file, 0)), false);
+        impl_->Submit(impl_->MakeChunk(file, 0), false);
     } else {
         for (std::uint32_t i = 0; i < file->chunkCount; ++i) {
-            impl_->Submit(std::make_shared<Chunk>(impl_->MakeChunk(file, i)), true);
+            impl_->Submit(impl_->MakeChunk(file, i), true);
             impl_->Pump(false);
         }
     }
