@@ -5,15 +5,14 @@
 #
 #   bench/find_files.sh [FILES]       (default 60000; at least 50000 for the figure)
 #
-# Builds a release driver (no sanitizers) in build/bench-find-files, or in
-# $KORTEL_BENCH_BUILD.
+# Builds a release driver (no sanitizers) in build/bench, or in $KORTEL_BENCH_BUILD.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${KORTEL_BENCH_BUILD:-$here/../build/bench-find-files}
+build=${KORTEL_BENCH_BUILD:-$here/../build/bench}
 files=${1:-60000}
 runs=${RUNS:-7}
 
-cmake -S "$here/find_files" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKORTEL_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target find_files_bench -j2 >/dev/null
 driver=$build/find_files_bench

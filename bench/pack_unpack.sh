@@ -3,7 +3,7 @@
 # 20,000 small text files, some hundred medium files, a few large incompressible files and
 # one large compressible file (a few hundred MB in all).
 #
-#   bench/pack_unpack.sh            # release build in build/bench-zip, tree in a temp folder
+#   bench/pack_unpack.sh            # release build in build/bench, tree in a temp folder
 #   RUNS=5 BENCH_DIR=/var/tmp/b KEEP=1 bench/pack_unpack.sh
 #
 # Prints, for packing (PackArchive against "zip -q -1 -r") and unpacking (UnpackArchive
@@ -14,11 +14,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${RUNS:-3}
-build=$root/build/bench-zip
+build=${KORTEL_BENCH_BUILD:-$root/build/bench}
 
 echo "Building the release driver in $build ..."
-cmake -S bench -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target kortel_pack_bench >/dev/null
+cmake -S bench -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORTEL_SANITIZE=OFF >/dev/null
+cmake --build "$build" --target kortel_pack_bench -j2 >/dev/null
 driver=$build/kortel_pack_bench
 
 work=${BENCH_DIR:-$(mktemp -d /tmp/kortel-bench-XXXXXX)}
