@@ -107,7 +107,14 @@ std::string FoldCase(std::string_view text) {
             ++pos;
             continue;
         }
-        AppendCodePoint(out, FoldCase(NextCodePoint(text, pos)));
+        // A malformed byte stays as it is: taken as U+FFFD, two different names in an old
+        // single-byte code page would fold to the same text and name the same file.
+        const size_t start = pos;
+        const char32_t c = NextCodePoint(text, pos);
+        if (c == 0xFFFD && pos - start == 1)
+            out += text[start];
+        else
+            AppendCodePoint(out, FoldCase(c));
     }
     return out;
 }

@@ -22,7 +22,8 @@ std::u32string ToCodePoints(std::string_view text);
 std::string FromCodePoints(std::u32string_view text);
 
 // Lower-cases Latin and Cyrillic letters (Ё and the other U+0400 letters included), for
-// comparing file names without regard to case the way the original file system did.
+// comparing file names without regard to case the way the original file system did. A
+// byte that is no part of well-formed UTF-8 is kept as it is.
 char32_t FoldCase(char32_t c);
 std::string FoldCase(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/Paths.h"
+#include "platform/Utf8.h"
 #include "support/Sandbox.h"
 
 namespace kortel::platform {
@@ -52,6 +53,16 @@ TEST(HostPath, MapsDrivesAndFindsComponentsWithoutRegardToCase) {
     EXPECT_EQ(*HostPath("E:\\"), sandbox.DriveHost('E'));
     EXPECT_FALSE(HostPath("Q:\\nothing").has_value());
     EXPECT_FALSE(HostPath("\\\\server\\share\\f").has_value());
+}
+
+TEST(HostPath, ANameThatIsNoUtf8MatchesOnlyItself) {
+    Sandbox sandbox;
+    // Names in an old single-byte code page: "\xE0" and "\xE1" are different files, of the
+    // same length, and neither is a letter case of the other.
+    sandbox.WriteFile("C:\\Old\\\xE0.txt", "a");
+    EXPECT_EQ(*HostPath("C:\\Old\\\xE1.txt"), sandbox.DriveHost('C') + "/Old/\xE1.txt");
+    EXPECT_NE(FoldCase("a\xE0"), FoldCase("a\xE1"));
+    EXPECT_EQ(FoldCase("\xD0\x81\xFFZ\xD0\xAF"), "\xD1\x91\xFFz\xD1\x8F"); // Ё, Я still fold
 }
 
 TEST(LogicalPath, TakesTheDriveWithTheLongestRoot) {
