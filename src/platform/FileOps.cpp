@@ -76,7 +76,16 @@ int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp) 
     static std::atomic<unsigned> counter{0};
     const size_t slash = targetHostPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : targetHostPath.substr(0, slash);
-    const std::string name = targetHostPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string name = targetHostPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    // The temporary name must fit wherever the target's does (255 bytes at most): a long
+    // name is cut, between two characters, to leave room for the dot and the suffix.
+    constexpr size_t kNameRoom = 200;
+    if (name.size() > kNameRoom) {
+        size_t cut = kNameRoom;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = folder + "/." + name + ".tmp-" + std::to_string(getpid()) + "-" +
                std::to_string(counter++);

@@ -26,9 +26,9 @@ ssize_t ReadSome(int fd, void* buffer, size_t size, const std::string& hostPath)
 // Writes all `size` bytes; false with errno on failure.
 bool WriteAll(int fd, const void* buffer, size_t size, const std::string& hostPath);
 
-// Creates a fresh, empty temporary file ".<name>.tmp-<pid>-<n>" beside the target,
-// exclusively, so that no other file is hit. Its write-only descriptor, with its path in
-// `temp`; -1 with errno on failure.
+// Creates a fresh, empty temporary file ".<name>.tmp-<pid>-<n>" beside the target (a
+// long name cut short so that the whole fits), exclusively, so that no other file is hit. Its
+// write-only descriptor, with its path in `temp`; -1 with errno on failure.
 int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp);
 
 // Replaces a file's contents in one step: the bytes go to a fresh temporary file beside

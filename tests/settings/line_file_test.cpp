@@ -155,6 +155,21 @@ TEST(LineFile, AFileThatCannotBeCreatedIsAnErrorAndNothingIsLeft) {
     EXPECT_THROW(WriteLineFile("\\\\server\\share\\user.ini", {"a|"}), Error);
 }
 
+TEST(LineFile, AFileWithTheLongestNameTheSystemAllowsIsWritten) {
+    Sandbox sandbox;
+    sandbox.MakeFolder("C:\\Work");
+    // 125 Cyrillic letters and ".conf": 255 bytes, the longest name of a file here.
+    std::string name;
+    for (int i = 0; i < 125; ++i)
+        name += "Я";
+    const std::string path = "C:\\Work\\" + name + ".conf";
+    WriteLineFile(path, {"avtor x"});
+    EXPECT_EQ(ReadLineFile(path), Lines{"avtor x"});
+    WriteLineFile(path, {"avtor y"});
+    EXPECT_EQ(ReadLineFile(path), Lines{"avtor y"});
+    EXPECT_EQ(Entries(sandbox.Host("C:\\Work")), std::vector<std::string>{name + ".conf"});
+}
+
 TEST(LineFile, AReplacedFileKeepsItsPermissions) {
     Sandbox sandbox;
     const std::string host = sandbox.WriteFile("C:\\Work\\user.ini", "old|\r\n");
