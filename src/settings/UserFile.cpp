@@ -1,3 +1,4 @@
+#include "platform/Error.h"
 #include "platform/PasswordHash.h"
 #include "settings/LineFile.h"
 #include "settings/SettingsFiles.h"
@@ -24,8 +25,14 @@ std::vector<UserEntry> ReadUserFile(const std::string& workspaceFolder) {
 void WriteUserFile(const std::string& workspaceFolder, const std::vector<UserEntry>& entries) {
     std::vector<std::string> lines;
     lines.reserve(entries.size());
-    for (const UserEntry& entry : entries)
+    for (const UserEntry& entry : entries) {
+        // The name ends at the first "|": "bob|" would read back as "bob", and with the
+        // password field of "bob|" lost, as a user without a password.
+        if (entry.name.find('|') != std::string::npos)
+            throw Error("Имя пользователя «" + entry.name + "» нельзя записать в файл " +
+                        UserFilePath(workspaceFolder) + ": в нем есть символ «|»");
         lines.push_back(entry.name + "|" + entry.passwordField);
+    }
     WriteLineFile(UserFilePath(workspaceFolder), lines);
 }
 

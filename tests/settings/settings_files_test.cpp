@@ -233,6 +233,23 @@ TEST_F(SettingsFiles, UserIniLines) {
     EXPECT_EQ(ReadUserFile(kWork), std::vector<UserEntry>{});
 }
 
+TEST_F(SettingsFiles, AUserNameWithABarIsRefusedAndTheOldFileStays) {
+    // "bob|" with a password would be written "bob||SALT:DIGEST" and read back as "bob"
+    // without a password.
+    const std::string old = "ann|\r\n";
+    sandbox.WriteFile(kWork + "user.ini", old);
+    const UserEntry bob = SetUserPassword({"bob|", ""}, "secret");
+    try {
+        WriteUserFile(kWork, {{"ann", ""}, bob});
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("bob|"), std::string::npos) << text;
+        EXPECT_EQ(text.find(bob.passwordField), std::string::npos) << text;
+    }
+    EXPECT_EQ(sandbox.ReadFile(kWork + "user.ini"), old);
+}
+
 TEST_F(SettingsFiles, UserPasswordsAreKeptOneWay) {
     const UserEntry none{"user1", ""};
     EXPECT_TRUE(CheckUserPassword(none, ""));
