@@ -51,6 +51,9 @@ std::vector<DriveMapping> DefaultDrives() {
     bool haveC = false;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         auto value = ReadStoreValue(StoreRoot::User, kDrivesKey, std::string(1, letter));
+        // A value file written by hand ends in a line break, which is no part of the folder.
+        while (value && !value->empty() && (value->back() == '\n' || value->back() == '\r'))
+            value->pop_back();
         if (!value || value->empty() || (*value)[0] != '/')
             continue;
         drives.push_back({letter, NormaliseHostRoot(*value)});
@@ -191,7 +194,7 @@ void SetDriveMap(std::vector<DriveMapping> drives) {
         drive.hostRoot = NormaliseHostRoot(drive.hostRoot);
     }
     state.drives = std::move(drives);
-    state.driveMapSet = true;
+    state.driveMapSet = !state.drives.empty();
     state.currentFolder.clear();
 }
 

@@ -17,6 +17,7 @@ struct DriveMapping {
 };
 
 // Replaces the drive map (tests map C:, D:, E: into a sandbox). Letters are upper-cased.
+// An empty map goes back to the default one.
 void SetDriveMap(std::vector<DriveMapping> drives);
 
 // The drive map in use: the one set, else "C:" -> "/" and the drives of the settings store.

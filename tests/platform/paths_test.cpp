@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
@@ -11,6 +12,7 @@
 namespace kortel::platform {
 namespace {
 
+namespace fs = std::filesystem;
 using test::Sandbox;
 
 TEST(AbsoluteLogical, ResolvesAgainstTheCurrentFolder) {
@@ -79,6 +81,20 @@ TEST(LogicalPath, DefaultMapShowsEveryHostPathOnC) {
     SetDriveMap({{'c', "/"}});
     EXPECT_EQ(*LogicalPath("/home/ivan/Documents"), "C:\\home\\ivan\\Documents");
     EXPECT_EQ(*HostPath("C:\\home\\ivan"), "/home/ivan");
+}
+
+TEST(DriveMap, FurtherDrivesComeFromTheStoreWrittenByHand) {
+    Sandbox sandbox;
+    // A value file written with an editor or echo ends in a line break; it is no part of
+    // the folder.
+    fs::create_directories(sandbox.Root() + "/store/user/Drives");
+    std::ofstream(sandbox.Root() + "/store/user/Drives/D") << sandbox.DriveHost('D') << "/\n";
+    std::ofstream(sandbox.Root() + "/store/user/Drives/E") << sandbox.DriveHost('E') << "\r\n";
+    SetDriveMap({}); // back to the default map
+    EXPECT_EQ(*HostPath("D:\\Data\\a.txt"), sandbox.DriveHost('D') + "/Data/a.txt");
+    EXPECT_EQ(*HostPath("E:\\"), sandbox.DriveHost('E'));
+    EXPECT_EQ(*LogicalPath(sandbox.DriveHost('E') + "/x"), "E:\\x");
+    EXPECT_EQ(*HostPath("C:\\etc"), "/etc");
 }
 
 TEST(CurrentFolder, KeepsTheSpellingFoundOnDiskAndRefusesFiles) {
