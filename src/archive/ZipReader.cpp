@@ -300,9 +300,9 @@ void ZipReader::Extract(const ZipEntry& entry, std::uint64_t dataOffset,
             std::min<std::uint64_t>(kStreamBufferSize, std::max<std::uint64_t>(entry.size, 1024))));
         bool finished = false;
         while (!finished) {
-            if (stream.avail_in == 0) {
-                if (remaining == 0)
-                    DamagedEntry(entry, "сжатые данные обрываются");
+            // With every compressed byte taken in, zlib may still hold output for which
+            // the buffer had no room last time: it is asked again without input.
+            if (stream.avail_in == 0 && remaining > 0) {
                 stream.avail_in = static_cast<uInt>(readMore());
                 stream.next_in = input.data();
             }
@@ -319,10 +319,15 @@ void ZipReader::Extract(const ZipEntry& entry, std::uint64_t dataOffset,
                 crc = static_cast<std::uint32_t>(crc32_z(crc, output.data(), got));
                 sink(output.data(), got);
             }
-            if (result == Z_STREAM_END)
+            if (result == Z_STREAM_END) {
                 finished = true;
-            else if (result == Z_BUF_ERROR && stream.avail_in != 0)
-                DamagedEntry(entry, "сжатые данные испорчены");
+            } else if (result == Z_BUF_ERROR) {
+                // No progress although the output had room: the input is spoilt or at its end.
+                if (stream.avail_in != 0)
+                    DamagedEntry(entry, "сжатые данные испорчены");
+                if (remaining == 0)
+                    DamagedEntry(entry, "сжатые данные обрываются");
+            }
         }
     }
     if (produced != entry.size)

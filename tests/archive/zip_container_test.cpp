@@ -328,6 +328,34 @@ TEST_F(ZipContainerTest, ReaderRefusesDamageWithClearErrors) {
     EXPECT_THROW(ZipReader(MemorySource(cut), "cut"), ZipDataError);
 }
 
+TEST_F(ZipContainerTest, EntriesThatInflateBeyondOneOutputBufferAreRead) {
+    // Zeros just past 256 KiB: the last compressed bytes are taken in while the output
+    // buffer fills, and the rest of the output comes from zlib without more input. Ours
+    // and Python's (level 9) alike.
+    std::vector<SourceFile> files;
+    std::map<std::string, std::size_t> sizes;
+    for (std::size_t size = 262144; size < 262144 + 200; size += 5) {
+        const std::string name = "z" + std::to_string(size);
+        files.push_back({Put(name, std::string(size, '\0')), name, name});
+        sizes[name] = size;
+    }
+    Write(dir + "/ours.zip", files);
+    const std::string script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:\n"
+        "    for size in range(262144, 262144 + 200, 5):\n"
+        "        z.writestr('z%d' % size, bytes(size))\n";
+    test::WriteHost(dir + "/py.py", script);
+    const auto result = test::RunCommand("/usr/bin/python3 " + dir + "/py.py " + dir + "/py.zip");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    for (const char* archive : {"/ours.zip", "/py.zip"}) {
+        const auto contents = ReadAll(dir + archive);
+        ASSERT_EQ(contents.size(), sizes.size()) << archive;
+        for (const auto& [name, content] : contents)
+            EXPECT_EQ(content, std::string(sizes[name], '\0')) << archive << " " << name;
+    }
+}
+
 TEST_F(ZipContainerTest, OutputDoesNotDependOnTheNumberOfThreads) {
     const std::string big = Put("big", test::TextBytes(3 * 1024 * 1024 + 17, 5));
     const std::string small = Put("small", "x");
