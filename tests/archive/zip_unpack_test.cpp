@@ -199,6 +199,21 @@ TEST_F(ZipUnpackTest, FileThatCannotBeWrittenAsksRetryIgnoreAbort) {
     ExpectNoTemporaryFiles();
 }
 
+TEST_F(ZipUnpackTest, NamesAsLongAsTheHostAllowsComeBack) {
+    // The host takes 255 bytes per name: 127 Cyrillic letters and one more byte.
+    std::string longName;
+    for (int i = 0; i < 127; ++i)
+        longName += "ж";
+    longName += "x";
+    ASSERT_EQ(longName.size(), 255u);
+    sandbox.WriteFile("C:\\src\\" + longName, "long");
+    PackArchive("C:\\long.zip", "", {"C:\\src\\" + longName}, "C:\\src\\", ui);
+    UnpackArchive("C:\\long.zip", "", restore, ui);
+    EXPECT_TRUE(ui.fileErrors.empty());
+    EXPECT_EQ(test::ReadHost(sandbox.Host(restore) + "/" + longName), "long");
+    ExpectNoTemporaryFiles();
+}
+
 TEST_F(ZipUnpackTest, FoldersAndDosTimesOfOtherToolsAndAMissingArchive) {
     // Python writes a folder entry and a DOS time without the extended timestamp.
     const std::string script =
