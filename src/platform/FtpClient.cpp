@@ -98,23 +98,30 @@ FtpReply FtpClient::ReadReply() {
     return ReadReplyUntil(ReplyDeadline());
 }
 
+// The next reply among the bytes received so far, without waiting for more.
+std::optional<FtpReply> FtpClient::TakeReceivedReply() {
+    FtpReply reply;
+    switch (reader_.Take(reply)) {
+    case FtpReplyReader::State::Complete:
+        return reply;
+    case FtpReplyReader::State::Malformed:
+        throw Error(Label() + ": непонятный ответ сервера");
+    case FtpReplyReader::State::TooLong:
+        throw Error(Label() + ": слишком длинный ответ сервера");
+    case FtpReplyReader::State::Incomplete:
+        break;
+    }
+    return std::nullopt;
+}
+
 FtpReply FtpClient::ReadReplyUntil(Deadline deadline) {
     if (!control_.IsOpen())
         throw Error("Нет соединения с FTP-сервером");
     try {
         char buffer[4096];
         for (;;) {
-            FtpReply reply;
-            switch (reader_.Take(reply)) {
-            case FtpReplyReader::State::Complete:
-                return reply;
-            case FtpReplyReader::State::Malformed:
-                throw Error(Label() + ": непонятный ответ сервера");
-            case FtpReplyReader::State::TooLong:
-                throw Error(Label() + ": слишком длинный ответ сервера");
-            case FtpReplyReader::State::Incomplete:
-                break;
-            }
+            if (std::optional<FtpReply> reply = TakeReceivedReply())
+                return std::move(*reply);
             const size_t got =
                 ReceiveSome(calls_, control_, buffer, sizeof buffer, deadline, Label());
             if (got == 0)
@@ -159,8 +166,21 @@ FtpReply FtpClient::ReceiveData(std::string_view command,
         reply = Command(command);
         if (!reply.IsPreliminary())
             return reply;
-        Socket data =
-            AcceptFrom(calls_, listener, server.ip, control_.Fd(), ReplyDeadline(), Label());
+        // The final reply may have come in the same packet as the first one ("150", then
+        // "425" or "226"). The server has then given up the data connection or made it
+        // already, and the control connection will not stir again: waiting for either
+        // would only run into the time-out.
+        std::optional<FtpReply> finalReply;
+        while (!finalReply) {
+            std::optional<FtpReply> next = TakeReceivedReply();
+            if (!next)
+                break;
+            if (!next->IsPreliminary())
+                finalReply = std::move(next);
+        }
+        Socket data = finalReply ? AcceptWaiting(listener, server.ip, Label())
+                                 : AcceptFrom(calls_, listener, server.ip, control_.Fd(),
+                                              ReplyDeadline(), Label());
         listener.Close();
         if (data.IsOpen()) {
             std::string buffer(kDataBufferSize, '\0');
@@ -173,6 +193,8 @@ FtpReply FtpClient::ReceiveData(std::string_view command,
             }
             data.Close();
         }
+        if (finalReply)
+            return std::move(*finalReply);
         do {
             reply = ReadReply();
         } while (reply.IsPreliminary());

@@ -42,8 +42,8 @@ public:
     void Attach(Socket control, std::string serverName);
 
     // True while the control connection is open and its server has not closed it. A
-    // connection found closed by the server is closed here as well; replies nobody asked
-    // for are dropped.
+    // connection found closed by the server (or flooded with bytes nobody asked for) is
+    // closed here as well; replies nobody asked for are dropped.
     bool IsOpen();
 
     // Sends a command line (CR LF is added) and reads its reply. A line holding CR, LF or
@@ -82,6 +82,7 @@ private:
     Deadline ReplyDeadline() const { return Clock::now() + replyTimeout_; }
     void SendLine(std::string_view line);
     FtpReply ReadReplyUntil(Deadline deadline);
+    std::optional<FtpReply> TakeReceivedReply();
 
     SocketCalls& calls_;
     Socket control_;

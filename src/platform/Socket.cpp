@@ -273,6 +273,25 @@ Socket AcceptFrom(SocketCalls& calls, const Socket& listener, const std::string&
     }
 }
 
+Socket AcceptWaiting(const Socket& listener, const std::string& expectedPeerIp,
+                     std::string_view label) {
+    for (;;) {
+        sockaddr_storage storage{};
+        socklen_t length = sizeof storage;
+        Socket accepted(::accept4(listener.Fd(), reinterpret_cast<sockaddr*>(&storage), &length,
+                                  SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (accepted.IsOpen()) {
+            if (AddressOf(storage).ip == expectedPeerIp)
+                return accepted;
+            continue; // someone else than the server: not our data
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return Socket();
+        if (errno != EINTR && errno != ECONNABORTED)
+            FailErrno(label, "соединение данных", errno);
+    }
+}
+
 size_t ReceiveSome(SocketCalls& calls, const Socket& socket, char* buffer, size_t size,
                    Deadline deadline, std::string_view label) {
     for (;;) {
@@ -307,7 +326,12 @@ void SendAll(SocketCalls& calls, const Socket& socket, std::string_view data, De
 
 bool DrainAndCheckClosed(SocketCalls& calls, const Socket& socket) {
     char buffer[4096];
-    for (;;) {
+    // A few unasked-for replies are a handful of lines; a peer that keeps sending would
+    // otherwise hold the caller here for ever.
+    constexpr size_t kMaxDrainedBytes = 64 * 1024;
+    for (size_t drained = 0;;) {
+        if (drained > kMaxDrainedBytes)
+            return true;
         pollfd entry{socket.Fd(), POLLIN, 0};
         const int ready = calls.Poll(&entry, 1, 0);
         if (ready < 0 && errno == EINTR)
@@ -317,6 +341,8 @@ bool DrainAndCheckClosed(SocketCalls& calls, const Socket& socket) {
         const ssize_t got = calls.Receive(socket.Fd(), buffer, sizeof buffer);
         if (got == 0)
             return true;
+        if (got > 0)
+            drained += static_cast<size_t>(got);
         if (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return true;
         if (got < 0 && errno != EINTR)

@@ -87,6 +87,11 @@ Socket ListenOn(const SocketAddress& local, std::string_view label);
 Socket AcceptFrom(SocketCalls& calls, const Socket& listener, const std::string& expectedPeerIp,
                   int watchFd, Deadline deadline, std::string_view label);
 
+// Takes a connection from `expectedPeerIp` that is already waiting on the listening socket,
+// without waiting for one: an empty socket when there is none.
+Socket AcceptWaiting(const Socket& listener, const std::string& expectedPeerIp,
+                     std::string_view label);
+
 // Receives up to `size` bytes, waiting until the deadline; 0 when the peer has closed the
 // connection in order. EINTR and spurious wake-ups are retried. Throws on a time-out or a
 // broken connection.
@@ -99,7 +104,8 @@ void SendAll(SocketCalls& calls, const Socket& socket, std::string_view data, De
              std::string_view label);
 
 // Reads and drops the bytes that wait unasked for, without waiting for more; true when the
-// peer has closed the connection or it broke.
+// peer has closed the connection, it broke, or the peer keeps sending (more than 64 KiB
+// unasked for: no use talking to it).
 bool DrainAndCheckClosed(SocketCalls& calls, const Socket& socket);
 
 } // namespace kortel::platform

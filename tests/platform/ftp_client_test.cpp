@@ -2,7 +2,9 @@
 // socket calls give short reads and writes, EINTR and lost connections.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/Error.h"
 #include "platform/FtpClient.h"
@@ -31,6 +34,8 @@ public:
     int interruptedSends = 0;                  // the next sends fail with EINTR
     int receiveError = 0;                      // every receive fails with this errno
     int sendError = 0;                         // every send fails with this errno
+    size_t floodBytes = 0;                     // receives return this many bytes of noise
+    size_t floodTaken = 0;                     // noise bytes received so far
     std::function<void()> beforePoll;          // runs once, at the first poll
 
     ssize_t Receive(int fd, void* buffer, size_t size) override {
@@ -42,6 +47,12 @@ public:
         if (receiveError != 0) {
             errno = receiveError;
             return -1;
+        }
+        if (floodTaken < floodBytes) {
+            const size_t n = std::min(size, floodBytes - floodTaken);
+            std::fill_n(static_cast<char*>(buffer), n, 'x');
+            floodTaken += n;
+            return static_cast<ssize_t>(n);
         }
         return SocketCalls::Receive(fd, buffer, std::min(size, maxChunk));
     }
@@ -67,6 +78,10 @@ public:
             --interruptedPolls;
             errno = EINTR;
             return -1;
+        }
+        if (floodTaken < floodBytes) {
+            fds[0].revents = POLLIN;
+            return 1;
         }
         return SocketCalls::Poll(fds, count, timeoutMs);
     }
@@ -199,9 +214,101 @@ TEST_F(FtpClientSeam, NoticesAServerThatHasClosedAndDropsUnaskedReplies) {
     EXPECT_FALSE(client_.IsOpen());
 }
 
+TEST_F(FtpClientSeam, AServerThatKeepsTalkingUnaskedIsGivenUp) {
+    // Without a bound, the check before a command would read such a server for ever.
+    calls_.floodBytes = size_t{256} * 1024 * 1024;
+    EXPECT_FALSE(client_.IsOpen());
+    EXPECT_LT(calls_.floodTaken, size_t{1024} * 1024);
+}
+
 TEST_F(FtpClientSeam, AReplyWaitedForBrieflyMayNotCome) {
     EXPECT_FALSE(client_.ReadReplyWithin(std::chrono::milliseconds(20)).has_value());
     EXPECT_FALSE(client_.IsOpen());
+}
+
+// Opens the data connection that a PORT line announces and sends `data` over it.
+void ConnectBackAndSend(const std::string& portLine, const std::string& bytes) {
+    unsigned h[4], p[2];
+    ASSERT_EQ(sscanf(portLine.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0],
+                     &p[1]),
+              6);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(p[0] << 8 | p[1]));
+    address.sin_addr.s_addr = htonl(h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]);
+    Socket data(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(connect(data.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(write(data.Fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// One connection of a server played by the test over TCP on loopback: it greets, answers
+// PORT with 200 (first connecting back and sending `data` when there is any) and answers
+// NLST with `nlstReply` in one write, then waits until the client goes.
+void PlayServer(const Socket& listener, const std::string& data, const std::string& nlstReply) {
+    pollfd waiting{listener.Fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 10'000), 1);
+    Socket control(accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(control.IsOpen());
+    const auto say = [&](const std::string& text) {
+        ASSERT_EQ(write(control.Fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    say("220 hello\r\n");
+    std::string heard, portLine;
+    char buffer[256];
+    for (ssize_t got; (got = read(control.Fd(), buffer, sizeof buffer)) > 0;) {
+        heard.append(buffer, static_cast<size_t>(got));
+        for (size_t end; (end = heard.find("\r\n")) != std::string::npos;) {
+            const std::string line = heard.substr(0, end);
+            heard.erase(0, end + 2);
+            if (line.rfind("PORT ", 0) == 0) {
+                portLine = line;
+                say("200 ok\r\n");
+            } else if (line == "NLST") {
+                if (!data.empty())
+                    ConnectBackAndSend(portLine, data);
+                say(nlstReply);
+            }
+        }
+    }
+}
+
+TEST(FtpClientData, AFinalReplyThatCameWithTheFirstOneIsNotWaitedFor) {
+    struct Case {
+        const char* name;
+        std::string data;
+        std::string nlstReply;
+        int code;
+    };
+    const Case cases[] = {
+        {"no data connection", "", "150 Opening\r\n425 Can't open data connection\r\n", 425},
+        {"data sent before both replies", "a.zip\r\nb.zip\r\n",
+         "150 Opening\r\n226 Transfer complete\r\n", 226},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Socket listener =
+            kortel::platform::ListenOn(SocketAddress{AF_INET, "127.0.0.1", 0}, "test");
+        std::thread server(PlayServer, std::cref(listener), c.data, c.nlstReply);
+        FtpClient client;
+        client.SetReplyTimeout(std::chrono::milliseconds(5000));
+        const auto start = std::chrono::steady_clock::now();
+        std::string received;
+        try {
+            EXPECT_EQ(
+                client.Connect("127.0.0.1", kortel::platform::LocalAddress(listener).port).code,
+                220);
+            const FtpReply reply =
+                client.ReceiveData("NLST", [&](std::string_view piece) { received += piece; });
+            EXPECT_EQ(reply.code, c.code);
+        } catch (const Error& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+        EXPECT_EQ(received, c.data);
+        EXPECT_TRUE(client.IsOpen());
+        client.Close();
+        server.join();
+    }
 }
 
 TEST(PortCommand, AnnouncesIPv4WithPortAndIPv6WithEprt) {
