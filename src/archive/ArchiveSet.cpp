@@ -391,7 +391,10 @@ struct ArchivePacker::Impl {
         if (slash != std::string::npos && !platform::IsNetworkPath(path)) {
             const std::string folder = path.substr(0, slash + 1);
             const std::string name = path.substr(slash + 1);
-            auto [it, inserted] = folders.try_emplace(FoldCase(folder));
+            // Keyed by the exact spelling: where this host tells "Work" and "work" apart,
+            // each is its own folder (HostPath falls back to another case only when the
+            // exact one is missing).
+            auto [it, inserted] = folders.try_emplace(folder);
             if (inserted)
                 it->second = platform::HostPath(folder);
             if (it->second && !name.empty()) {

@@ -213,6 +213,20 @@ TEST_F(ArchiveSetPackTest, FilesOfAnotherDriveInAMyDocumentsArchiveLoseTheirDriv
               (std::vector<std::string>{"Photo/p.jpg", "in.txt"}));
 }
 
+TEST_F(ArchiveSetPackTest, FoldersThatDifferOnlyInLetterCaseKeepTheirOwnFiles) {
+    // This host tells Work and work apart: each named file is read from its own folder.
+    const std::string drive = sandbox.DriveHost('C');
+    fs::create_directories(drive + "/Work");
+    fs::create_directories(drive + "/work");
+    test::WriteHost(drive + "/Work/x.txt", "Work x");
+    test::WriteHost(drive + "/Work/y.txt", "Work y");
+    test::WriteHost(drive + "/work/y.txt", "work y");
+    PackArchive("C:\\Save\\x.zip", "", {"C:\\Work\\x.txt", "C:\\work\\y.txt"}, "", ui);
+    const auto contents = ArchiveContents("C:\\Save\\x.zip");
+    EXPECT_EQ(contents, (std::map<std::string, std::string>{{"Work/x.txt", "Work x"},
+                                                            {"work/y.txt", "work y"}}));
+}
+
 TEST_F(ArchiveSetPackTest, ArchiveIsCreatedAfreshEvenWithoutFilesAndOverAReadOnlyOne) {
     const std::string old = sandbox.WriteFile("C:\\Save\\x.zip", "not an archive");
     chmod(old.c_str(), 0444);
