@@ -195,10 +195,16 @@ FtpReply FtpClient::ReceiveData(std::string_view command,
         }
         if (finalReply)
             return std::move(*finalReply);
-        do {
-            reply = ReadReply();
-        } while (reply.IsPreliminary());
-        return reply;
+        // The final reply is due within one time-out however many preliminary replies the
+        // server sends before it.
+        const Deadline deadline = ReplyDeadline();
+        for (;;) {
+            reply = ReadReplyUntil(deadline);
+            if (!reply.IsPreliminary())
+                return reply;
+            if (Clock::now() >= deadline)
+                throw Error(Label() + ": время ожидания ответа истекло");
+        }
     } catch (...) {
         Close();
         throw;

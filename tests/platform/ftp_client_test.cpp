@@ -243,8 +243,10 @@ void ConnectBackAndSend(const std::string& portLine, const std::string& bytes) {
 
 // One connection of a server played by the test over TCP on loopback: it greets, answers
 // PORT with 200 (first connecting back and sending `data` when there is any) and answers
-// NLST with `nlstReply` in one write, then waits until the client goes.
-void PlayServer(const Socket& listener, const std::string& data, const std::string& nlstReply) {
+// NLST with `nlstReply` in one write (repeated for as long as the client listens when
+// `repeat` is set), then waits until the client goes.
+void PlayServer(const Socket& listener, const std::string& data, const std::string& nlstReply,
+                bool repeat) {
     pollfd waiting{listener.Fd(), POLLIN, 0};
     ASSERT_EQ(poll(&waiting, 1, 10'000), 1);
     Socket control(accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -267,6 +269,9 @@ void PlayServer(const Socket& listener, const std::string& data, const std::stri
                 if (!data.empty())
                     ConnectBackAndSend(portLine, data);
                 say(nlstReply);
+                while (repeat &&
+                       send(control.Fd(), nlstReply.data(), nlstReply.size(), MSG_NOSIGNAL) > 0) {
+                }
             }
         }
     }
@@ -288,7 +293,7 @@ TEST(FtpClientData, AFinalReplyThatCameWithTheFirstOneIsNotWaitedFor) {
         SCOPED_TRACE(c.name);
         Socket listener =
             kortel::platform::ListenOn(SocketAddress{AF_INET, "127.0.0.1", 0}, "test");
-        std::thread server(PlayServer, std::cref(listener), c.data, c.nlstReply);
+        std::thread server(PlayServer, std::cref(listener), c.data, c.nlstReply, false);
         FtpClient client;
         client.SetReplyTimeout(std::chrono::milliseconds(5000));
         const auto start = std::chrono::steady_clock::now();
@@ -309,6 +314,25 @@ TEST(FtpClientData, AFinalReplyThatCameWithTheFirstOneIsNotWaitedFor) {
         client.Close();
         server.join();
     }
+}
+
+TEST(FtpClientData, EndlessPreliminaryRepliesRunIntoTheTimeOut) {
+    Socket listener = kortel::platform::ListenOn(SocketAddress{AF_INET, "127.0.0.1", 0}, "test");
+    std::thread server(PlayServer, std::cref(listener), std::string(), "150 Still opening\r\n",
+                       true);
+    FtpClient client;
+    client.SetReplyTimeout(std::chrono::milliseconds(1000));
+    EXPECT_EQ(client.Connect("127.0.0.1", kortel::platform::LocalAddress(listener).port).code, 220);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        client.ReceiveData("NLST", [](std::string_view) {});
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("время ожидания"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10'000));
+    EXPECT_FALSE(client.IsOpen());
+    server.join();
 }
 
 TEST(PortCommand, AnnouncesIPv4WithPortAndIPv6WithEprt) {
