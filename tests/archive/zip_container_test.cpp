@@ -354,6 +354,26 @@ TEST_F(ZipContainerTest, EntriesThatInflateBeyondOneOutputBufferAreRead) {
         for (const auto& [name, content] : contents)
             EXPECT_EQ(content, std::string(sizes[name], '\0')) << archive << " " << name;
     }
+
+    // Compressed data cut short, with sizes that agree with the cut: still refused.
+    const std::string big = Put("big", test::TextBytes(600000, 3));
+    Write(dir + "/cut.zip", {{big, "big", "big"}});
+    std::string bytes = test::ReadHost(dir + "/cut.zip");
+    ZipEntry entry;
+    {
+        ZipReader reader(MemorySource(bytes), "cut");
+        ASSERT_TRUE(reader.Next(entry));
+    }
+    const std::size_t central = bytes.size() - kEndOfCentralSize -
+                                GetU32(reinterpret_cast<const unsigned char*>(bytes.data()) +
+                                       bytes.size() - kEndOfCentralSize + 12);
+    StoreU32(reinterpret_cast<unsigned char*>(bytes.data()) + central + 20,
+             entry.compressedSize / 2);
+    ZipReader reader(MemorySource(bytes), "cut");
+    ASSERT_TRUE(reader.Next(entry));
+    EXPECT_THROW(reader.Extract(entry, reader.DataOffset(entry), std::nullopt,
+                                [](const unsigned char*, std::size_t) {}),
+                 ZipDataError);
 }
 
 TEST_F(ZipContainerTest, OutputDoesNotDependOnTheNumberOfThreads) {
