@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "platform/Error.h"
 
@@ -183,6 +184,8 @@ Socket ConnectTcp(SocketCalls& calls, const std::string& host, uint16_t port, De
         Fail(label, "не найден сервер " + host + ": " +
                         (resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved)));
     }
+    // Freed however the loop ends: WaitFor throws when poll itself fails.
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
     int lastError = ECONNREFUSED;
     Socket connected;
     for (addrinfo* entry = found; entry && !connected.IsOpen(); entry = entry->ai_next) {
@@ -212,7 +215,6 @@ Socket ConnectTcp(SocketCalls& calls, const std::string& host, uint16_t port, De
         }
         connected = std::move(socket);
     }
-    ::freeaddrinfo(found);
     if (!connected.IsOpen())
         FailErrno(label, "нет соединения с " + HostPortText(host, port), lastError);
     return connected;
