@@ -50,10 +50,7 @@ std::vector<DriveMapping> DefaultDrives() {
     std::vector<DriveMapping> drives;
     bool haveC = false;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        auto value = ReadStoreValue(StoreRoot::User, kDrivesKey, std::string(1, letter));
-        // A value file written by hand ends in a line break, which is no part of the folder.
-        while (value && !value->empty() && (value->back() == '\n' || value->back() == '\r'))
-            value->pop_back();
+        const auto value = ReadStoreLine(StoreRoot::User, kDrivesKey, std::string(1, letter));
         if (!value || value->empty() || (*value)[0] != '/')
             continue;
         drives.push_back({letter, NormaliseHostRoot(*value)});

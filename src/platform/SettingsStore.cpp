@@ -169,6 +169,14 @@ std::optional<std::string> ReadStoreValue(StoreRoot root, std::string_view keyPa
     return text.str();
 }
 
+std::optional<std::string> ReadStoreLine(StoreRoot root, std::string_view keyPath,
+                                         std::string_view valueName) {
+    std::optional<std::string> value = ReadStoreValue(root, keyPath, valueName);
+    while (value && !value->empty() && (value->back() == '\n' || value->back() == '\r'))
+        value->pop_back();
+    return value;
+}
+
 bool WriteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view valueName,
                      std::string_view value) {
     const std::optional<std::string> folder = KeyFolder(root, keyPath, true);

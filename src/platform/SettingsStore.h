@@ -23,6 +23,11 @@ std::string StoreRootFolder(StoreRoot root);
 std::optional<std::string> ReadStoreValue(StoreRoot root, std::string_view keyPath,
                                           std::string_view valueName);
 
+// A value that names one thing (a folder, a path): a final line break, which a value file
+// written by hand usually ends in, is dropped.
+std::optional<std::string> ReadStoreLine(StoreRoot root, std::string_view keyPath,
+                                         std::string_view valueName);
+
 // Writes a value (creating the key); false when the store cannot be written.
 bool WriteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view valueName,
                      std::string_view value);

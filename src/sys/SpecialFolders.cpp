@@ -21,7 +21,7 @@ constexpr const char* kMachineShellFolders =
 // A user's "Shell Folders" value; where the store holds none, the XDG user directory in
 // its logical form.
 std::string UserShellFolder(const char* valueName, const char* xdgName) {
-    auto value = platform::ReadStoreValue(platform::StoreRoot::User, kUserShellFolders, valueName);
+    auto value = platform::ReadStoreLine(platform::StoreRoot::User, kUserShellFolders, valueName);
     if (!value) {
         if (const auto host = platform::XdgUserDir(xdgName))
             value = platform::LogicalPath(*host);
@@ -41,8 +41,8 @@ std::string GetDesktopFolder() {
 
 std::string GetCommonDesktopFolder() {
     // The desktops have no all-users folder of their own; only the store can name one.
-    std::string folder = platform::ReadStoreValue(platform::StoreRoot::Machine,
-                                                  kMachineShellFolders, "Common Desktop")
+    std::string folder = platform::ReadStoreLine(platform::StoreRoot::Machine, kMachineShellFolders,
+                                                 "Common Desktop")
                              .value_or(std::string());
     if (folder.empty())
         folder = GetDesktopFolder();

@@ -55,6 +55,9 @@ TEST(SpecialFolders, StoreValuesComeFirst) {
     ASSERT_TRUE(
         platform::WriteStoreValue(StoreRoot::Machine, kMachineKey, "Common Desktop", "D:\\All"));
     EXPECT_EQ(GetCommonDesktopFolder(), "D:\\All\\");
+    // A value file written by hand ends in a line break, which is no part of the folder.
+    ASSERT_TRUE(platform::WriteStoreValue(StoreRoot::User, kUserKey, "Personal", "D:\\Docs\r\n"));
+    EXPECT_EQ(GetMyDocumentsFolder(), "D:\\Docs\\");
     // An empty value is the empty text, never "\".
     ASSERT_TRUE(platform::WriteStoreValue(StoreRoot::User, kUserKey, "Personal", ""));
     ASSERT_TRUE(platform::WriteStoreValue(StoreRoot::Machine, kMachineKey, "Common Desktop", ""));
