@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "remote/FtpSession.h"
 #include "settings/Records.h"
 
 // The program's current state: every value that a window shows and edits lives here, so
@@ -56,6 +58,10 @@ struct AppState {
     // whose icon the picture shows (empty: the picture is hidden).
     std::string shownAuthor;
     std::string shownLaunchFile;
+
+    // The one FTP session of the run, made when the main window is created; Save,
+    // Synchronize and the configuration exchange use it one at a time.
+    std::unique_ptr<FtpSession> ftp;
 
     // Set while a long command runs (see LongCommand).
     bool busy = false;

@@ -7,8 +7,9 @@
 
 namespace kortel {
 
-void MainWindowCreated() {
+void MainWindowCreated(AppState& state) {
     InitProgramFolder();
+    state.ftp = std::make_unique<FtpSession>();
 }
 
 namespace {

@@ -9,8 +9,8 @@
 // window's creation, its one-shot startup step, its configuration box and its close.
 namespace kortel {
 
-// The main window's creation: fixes the program folder.
-void MainWindowCreated();
+// The main window's creation: fixes the program folder and makes the FTP session.
+void MainWindowCreated(AppState& state);
 
 // The startup step (the first tick of the main window's timer): empties the user name,
 // the shown creator and the single-files box, calls showLoginWindow (which hides the main

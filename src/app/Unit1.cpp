@@ -207,7 +207,7 @@ TForm1::~TForm1() {
 
 void TForm1::FormCreate() {
     hide();
-    MainWindowCreated();
+    MainWindowCreated(program_.State());
     Timer1->start();
 }
 

@@ -24,7 +24,7 @@ using Names = std::vector<std::string>;
 
 class StartupTest : public ::testing::Test {
 protected:
-    void SetUp() override { MainWindowCreated(); }
+    void SetUp() override { MainWindowCreated(state); }
 
     // Runs the startup step; records what the state held when the login window appeared.
     void RunStartup() {
@@ -47,6 +47,10 @@ protected:
 };
 
 TEST_F(StartupTest, FillsTheStateFromTheSettingsFiles) {
+    // The main window's creation made the one FTP session of the run, not connected.
+    ASSERT_NE(state.ftp, nullptr);
+    EXPECT_FALSE(state.ftp->IsConnected());
+
     test::InstallFixture(sandbox);
     state.session.UserName = "left over";
     state.shownAuthor = "left over";
