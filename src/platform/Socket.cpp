@@ -245,36 +245,6 @@ Socket ListenOn(const SocketAddress& local, std::string_view label) {
     return socket;
 }
 
-Socket AcceptFrom(SocketCalls& calls, const Socket& listener, const std::string& expectedPeerIp,
-                  int watchFd, Deadline deadline, std::string_view label) {
-    for (;;) {
-        pollfd entries[2] = {{listener.Fd(), POLLIN, 0}, {watchFd, POLLIN, 0}};
-        const int result = calls.Poll(entries, watchFd >= 0 ? 2 : 1, MillisecondsLeft(deadline));
-        if (result < 0) {
-            if (errno == EINTR)
-                continue;
-            FailErrno(label, "ожидание соединения данных", errno);
-        }
-        if (result == 0)
-            Fail(label, "сервер не открыл соединение данных");
-        if (entries[0].revents != 0) {
-            sockaddr_storage storage{};
-            socklen_t length = sizeof storage;
-            Socket accepted(::accept4(listener.Fd(), reinterpret_cast<sockaddr*>(&storage), &length,
-                                      SOCK_NONBLOCK | SOCK_CLOEXEC));
-            if (accepted.IsOpen()) {
-                if (AddressOf(storage).ip == expectedPeerIp)
-                    return accepted;
-                continue; // someone else than the server: not our data
-            }
-            if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
-                FailErrno(label, "соединение данных", errno);
-        }
-        if (watchFd >= 0 && entries[1].revents != 0)
-            return Socket();
-    }
-}
-
 Socket AcceptWaiting(const Socket& listener, const std::string& expectedPeerIp,
                      std::string_view label) {
     for (;;) {
@@ -291,6 +261,28 @@ Socket AcceptWaiting(const Socket& listener, const std::string& expectedPeerIp,
             return Socket();
         if (errno != EINTR && errno != ECONNABORTED)
             FailErrno(label, "соединение данных", errno);
+    }
+}
+
+Socket AcceptFrom(SocketCalls& calls, const Socket& listener, const std::string& expectedPeerIp,
+                  int watchFd, Deadline deadline, std::string_view label) {
+    for (;;) {
+        pollfd entries[2] = {{listener.Fd(), POLLIN, 0}, {watchFd, POLLIN, 0}};
+        const int result = calls.Poll(entries, watchFd >= 0 ? 2 : 1, MillisecondsLeft(deadline));
+        if (result < 0) {
+            if (errno == EINTR)
+                continue;
+            FailErrno(label, "ожидание соединения данных", errno);
+        }
+        if (result == 0)
+            Fail(label, "сервер не открыл соединение данных");
+        if (entries[0].revents != 0) {
+            Socket accepted = AcceptWaiting(listener, expectedPeerIp, label);
+            if (accepted.IsOpen())
+                return accepted;
+        }
+        if (watchFd >= 0 && entries[1].revents != 0)
+            return Socket();
     }
 }
 
