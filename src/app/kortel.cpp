@@ -1,8 +1,8 @@
 // The program "Тарвик файлов": Russian formatting, the nine windows, the event loop.
 #include <QLocale>
 
-#include "app/QtApplication.h"
-#include "app/QtProgram.h"
+#include "windows/QtApplication.h"
+#include "windows/QtProgram.h"
 
 int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));

@@ -131,22 +131,7 @@ void DeleteFileForced(const std::string& file) {
 }
 
 bool CreateFolderPath(const std::string& folder) {
-    std::string path = StripTrailingBackslashes(folder);
-    if (path.empty())
-        return false;
-    path += '\\';
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '\\')
-            continue;
-        const std::string level = path.substr(0, i + 1);
-        if (platform::FolderExists(level))
-            continue;
-        // The host path is missing for a network path ("\\"), which names no folder here.
-        const auto host = platform::HostPath(level);
-        if (!host || (mkdir(host->c_str(), 0777) != 0 && !platform::FolderExists(level)))
-            return false;
-    }
-    return true;
+    return platform::CreateMissingFolders(folder);
 }
 
 } // namespace kortel

@@ -358,4 +358,25 @@ void SetExecutablePathForTesting(std::string logicalPath) {
     state.executablePath = std::move(logicalPath);
 }
 
+bool CreateMissingFolders(std::string_view logicalFolder) {
+    std::string path(logicalFolder);
+    while (!path.empty() && path.back() == '\\')
+        path.pop_back();
+    if (path.empty())
+        return false;
+    path += '\\';
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '\\')
+            continue;
+        const std::string_view level(path.data(), i + 1);
+        if (FolderExists(level))
+            continue;
+        // The host path is missing for a network path ("\\"), which names no folder here.
+        const auto host = HostPath(level);
+        if (!host || (mkdir(host->c_str(), 0777) != 0 && !FolderExists(level)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace kortel::platform

@@ -50,6 +50,11 @@ std::optional<std::string> LogicalPath(std::string_view hostPath);
 // The logical path in the spelling found on disk (the result of HostPath mapped back).
 std::string CanonicalLogical(std::string_view logicalPath);
 
+// Creates every missing level of a logical folder path (trailing backslashes ignored),
+// new levels spelled as given. True when every level exists afterwards; false for an empty
+// path, a network path or a level that cannot be created (the levels made before it stay).
+bool CreateMissingFolders(std::string_view logicalFolder);
+
 // File attributes in the original program's sense.
 bool FileExists(std::string_view logicalPath);   // a file, not a folder
 bool FolderExists(std::string_view logicalPath); // a folder

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <memory>
 
-#include "archive/FolderOps.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 
@@ -54,7 +53,7 @@ bool CopyFileWithDate(const std::string& source, const std::string& destination)
         return false;
     const size_t cut = destination.find_last_of("\\:");
     if (cut != std::string::npos)
-        CreateFolderPath(destination.substr(0, cut + 1));
+        platform::CreateMissingFolders(destination.substr(0, cut + 1));
     const auto sourceHost = platform::HostPath(source);
     const auto destinationHost = platform::HostPath(destination);
     if (!sourceHost || !destinationHost)

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "archive/FolderOps.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "platform/XdgDirs.h"
@@ -67,7 +66,8 @@ std::string GetWorkTempFolder() {
     if (folder.empty())
         folder = "C:\\TMP";
     if (!platform::FolderExists(folder))
-        CreateFolderPath(folder); // a folder that cannot be made fails later, where it is used
+        platform::CreateMissingFolders(
+            folder); // a folder that cannot be made fails later, where it is used
     return WithTrailingBackslash(folder);
 }
 

@@ -1,4 +1,4 @@
-#include "settings/Unit6.h"
+#include "windows/Unit6.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/QtGuard.h"
-#include "app/QtProgram.h"
+#include "windows/QtGuard.h"
+#include "windows/QtProgram.h"
 
 namespace kortel {
 

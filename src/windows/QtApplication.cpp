@@ -1,4 +1,4 @@
-#include "app/QtApplication.h"
+#include "windows/QtApplication.h"
 
 #include <exception>
 
@@ -7,7 +7,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "app/QtGuard.h"
+#include "windows/QtGuard.h"
 
 namespace kortel {
 

@@ -1,4 +1,4 @@
-#include "app/QtGuard.h"
+#include "windows/QtGuard.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "flows/AppState.h"
 
 #include <algorithm>
 

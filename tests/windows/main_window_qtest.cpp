@@ -17,16 +17,16 @@
 #include <QSystemTrayIcon>
 #include <QtTest>
 
-#include "app/QtTestSupport.h"
-#include "app/Unit1.h"
-#include "dialogs/Unit2.h"
-#include "dialogs/Unit5.h"
-#include "dialogs/Unit7.h"
-#include "remote/Unit8.h"
-#include "remote/Unit9.h"
+#include "QtTestSupport.h"
 #include "settings/SettingsFiles.h"
-#include "settings/Unit3.h"
-#include "settings/Unit4.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
+#include "windows/Unit4.h"
+#include "windows/Unit5.h"
+#include "windows/Unit7.h"
+#include "windows/Unit8.h"
+#include "windows/Unit9.h"
 
 using namespace kortel;
 using namespace kortel::test;

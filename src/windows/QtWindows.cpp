@@ -1,4 +1,4 @@
-#include "app/QtWindows.h"
+#include "windows/QtWindows.h"
 
 #include <QScreen>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/AppState.h"
+#include "flows/AppState.h"
 #include "settings/UserInterface.h"
 
 // The program's start and the choice of a configuration: the rules behind the main

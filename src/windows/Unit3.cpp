@@ -1,4 +1,4 @@
-#include "settings/Unit3.h"
+#include "windows/Unit3.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -9,13 +9,13 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "app/QtGuard.h"
-#include "app/QtProgram.h"
-#include "app/QtWindows.h"
-#include "app/Unit1.h"
 #include "settings/Login.h"
 #include "settings/SettingsFiles.h"
-#include "settings/Unit6.h"
+#include "windows/QtGuard.h"
+#include "windows/QtProgram.h"
+#include "windows/QtWindows.h"
+#include "windows/Unit1.h"
+#include "windows/Unit6.h"
 
 namespace kortel {
 

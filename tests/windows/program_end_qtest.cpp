@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/QtTestSupport.h"
-#include "app/Unit1.h"
-#include "settings/Unit3.h"
+#include "QtTestSupport.h"
+#include "windows/Unit1.h"
+#include "windows/Unit3.h"
 
 using namespace kortel;
 using namespace kortel::test;

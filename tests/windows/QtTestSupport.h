@@ -14,12 +14,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/QtApplication.h"
-#include "app/QtProgram.h"
-#include "app/StartupFixture.h"
-#include "settings/Unit3.h"
-#include "settings/Unit6.h"
 #include "support/Sandbox.h"
+#include "support/StartupFixture.h"
+#include "windows/QtApplication.h"
+#include "windows/QtProgram.h"
+#include "windows/Unit3.h"
+#include "windows/Unit6.h"
 
 // Helpers for the window tests: a program on a sandbox, and answers for the message
 // boxes and the password prompt, given in advance, so that no test waits for a person.

@@ -1,4 +1,4 @@
-#include "app/QtUserInterface.h"
+#include "windows/QtUserInterface.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/QtGuard.h"
-#include "app/QtProgram.h"
-#include "app/Unit1.h"
+#include "windows/QtGuard.h"
+#include "windows/QtProgram.h"
+#include "windows/Unit1.h"
 
 namespace kortel {
 

@@ -1,4 +1,4 @@
-#include "app/Startup.h"
+#include "flows/Startup.h"
 
 #include "platform/Paths.h"
 #include "settings/LineFile.h"

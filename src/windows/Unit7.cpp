@@ -1,4 +1,4 @@
-#include "dialogs/Unit7.h"
+#include "windows/Unit7.h"
 
 #include <QFormLayout>
 #include <QLineEdit>

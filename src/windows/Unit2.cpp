@@ -1,4 +1,4 @@
-#include "dialogs/Unit2.h"
+#include "windows/Unit2.h"
 
 #include <functional>
 #include <string>
@@ -22,7 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/QtProgram.h"
+#include "windows/QtProgram.h"
 
 namespace kortel {
 

@@ -1,17 +1,17 @@
-#include "app/QtProgram.h"
+#include "windows/QtProgram.h"
 
 #include <QApplication>
 #include <QIcon>
 
-#include "app/Unit1.h"
-#include "dialogs/Unit2.h"
-#include "dialogs/Unit5.h"
-#include "dialogs/Unit7.h"
-#include "remote/Unit8.h"
-#include "remote/Unit9.h"
-#include "settings/Unit3.h"
-#include "settings/Unit4.h"
-#include "settings/Unit6.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
+#include "windows/Unit4.h"
+#include "windows/Unit5.h"
+#include "windows/Unit6.h"
+#include "windows/Unit7.h"
+#include "windows/Unit8.h"
+#include "windows/Unit9.h"
 
 // The resources live in a static library; they must be registered by hand.
 static void InitProgramResources() {

@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/QtTestSupport.h"
-#include "app/Unit1.h"
+#include "QtTestSupport.h"
 #include "settings/SettingsFiles.h"
-#include "settings/Unit3.h"
-#include "settings/Unit6.h"
+#include "windows/Unit1.h"
+#include "windows/Unit3.h"
+#include "windows/Unit6.h"
 
 using namespace kortel;
 using namespace kortel::test;

@@ -1,4 +1,4 @@
-#include "settings/Unit4.h"
+#include "windows/Unit4.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/AppState.h"
-#include "app/QtUserInterface.h"
+#include "flows/AppState.h"
+#include "windows/QtUserInterface.h"
 
 namespace kortel {
 

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppState.h"
-#include "app/Startup.h"
-#include "app/StartupFixture.h"
+#include "flows/AppState.h"
+#include "flows/Startup.h"
 #include "platform/Error.h"
 #include "settings/SettingsFiles.h"
 #include "support/Sandbox.h"
 #include "support/ScriptedUserInterface.h"
+#include "support/StartupFixture.h"
 
 namespace kortel {
 namespace {

@@ -1,4 +1,4 @@
-#include "dialogs/Unit5.h"
+#include "windows/Unit5.h"
 
 #include <QFormLayout>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "app/Unit1.h"
+#include "windows/Unit1.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,14 +18,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/QtGuard.h"
-#include "app/QtProgram.h"
-#include "app/QtWindows.h"
-#include "app/Startup.h"
-#include "dialogs/Unit2.h"
-#include "dialogs/Unit7.h"
+#include "flows/Startup.h"
 #include "platform/Paths.h"
-#include "settings/Unit3.h"
+#include "windows/QtGuard.h"
+#include "windows/QtProgram.h"
+#include "windows/QtWindows.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
+#include "windows/Unit7.h"
 
 namespace kortel {
 

@@ -1,4 +1,4 @@
-#include "remote/Unit8.h"
+#include "windows/Unit9.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -7,8 +7,8 @@
 
 namespace kortel {
 
-TForm8::TForm8(QtProgram&) : QWidget(nullptr, Qt::Dialog) {
-    setObjectName("Form8");
+TForm9::TForm9(QtProgram&) : QWidget(nullptr, Qt::Dialog) {
+    setObjectName("Form9");
     setWindowTitle("Выбор конфигурации");
     StaticText1 = new QLabel("Выберите конфигурацию и нажмите OK", this);
     StaticText1->setObjectName("StaticText1");
@@ -21,7 +21,7 @@ TForm8::TForm8(QtProgram&) : QWidget(nullptr, Qt::Dialog) {
     layout->addWidget(StaticText1);
     layout->addWidget(ListBox1);
     layout->addWidget(Button1);
-    resize(300, 320);
+    setFixedSize(300, 320);
 }
 
 } // namespace kortel
