@@ -158,4 +158,9 @@ void SetMachineIdForTesting(std::optional<std::string> machineId) {
     gMachineIdForTesting = std::move(machineId);
 }
 
+void WipeSecret(std::string& text) {
+    sodium_memzero(text.data(), text.size());
+    text.clear();
+}
+
 } // namespace kortel::platform

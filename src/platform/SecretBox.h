@@ -18,6 +18,10 @@ std::string ProtectForMachine(std::string_view secret);
 // or no machine key can be had.
 std::optional<std::string> UnprotectForMachine(std::string_view sealed);
 
+// Overwrites a text that held a secret (a password, a URL holding one) with zero bytes
+// that the compiler may not leave out, then empties it.
+void WipeSecret(std::string& text);
+
 // Tests stand in for the machine id: a text is the id of the computer ("" means that this
 // computer has none, so the key file is used); nothing reads /etc/machine-id again.
 void SetMachineIdForTesting(std::optional<std::string> machineId);

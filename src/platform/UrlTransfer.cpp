@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/FileOps.h"
+#include "platform/SecretBox.h"
 
 namespace kortel::platform {
 
@@ -71,13 +72,6 @@ bool IsFtpScheme(const std::string& scheme) {
 }
 
 } // namespace
-
-void WipeSecret(std::string& text) {
-    volatile char* bytes = text.data();
-    for (size_t i = 0; i < text.size(); ++i)
-        bytes[i] = 0;
-    text.clear();
-}
 
 std::string PercentEncode(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";

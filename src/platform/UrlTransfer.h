@@ -12,9 +12,6 @@
 // keeps or shows.
 namespace kortel::platform {
 
-// Overwrites a text that held a password or a URL with one, then empties it.
-void WipeSecret(std::string& text);
-
 // Every byte but the unreserved characters of RFC 3986 (Latin letters, digits, "-", ".",
 // "_", "~") as "%XX", so that the text stands for itself in any part of a URL.
 std::string PercentEncode(std::string_view bytes);

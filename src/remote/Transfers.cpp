@@ -4,6 +4,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
+#include "platform/SecretBox.h"
 #include "platform/Socket.h"
 #include "platform/UrlTransfer.h"
 #include "remote/FtpSession.h"
