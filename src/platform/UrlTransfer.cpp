@@ -66,6 +66,19 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
     return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
 }
 
+int CallTick(void* tick, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    (*static_cast<const std::function<void()>*>(tick))();
+    return 0;
+}
+
+void SetTick(CURL* handle, const std::function<void()>& tick) {
+    if (!tick)
+        return;
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CallTick);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &tick);
+}
+
 bool IsFtpScheme(const std::string& scheme) {
     return scheme.size() == 3 && (scheme[0] | 0x20) == 'f' && (scheme[1] | 0x20) == 't' &&
            (scheme[2] | 0x20) == 'p';
@@ -107,7 +120,8 @@ std::string UrlAuthority(const HostPort& server) {
 }
 
 bool FtpUploadFile(const std::string& hostFile, const HostPort& server, std::string_view remotePath,
-                   const std::string& user, const std::string& password) {
+                   const std::string& user, const std::string& password,
+                   const std::function<void()>& tick) {
     InitCurlOnce();
     File file(std::fopen(hostFile.c_str(), "rbe"));
     if (!file)
@@ -141,10 +155,12 @@ bool FtpUploadFile(const std::string& hostFile, const HostPort& server, std::str
     curl_easy_setopt(handle.get(), CURLOPT_READDATA, file.get());
     curl_easy_setopt(handle.get(), CURLOPT_INFILESIZE_LARGE,
                      static_cast<curl_off_t>(status.st_size));
+    SetTick(handle.get(), tick);
     return curl_easy_perform(handle.get()) == CURLE_OK;
 }
 
-bool DownloadToFile(const std::string& url, const std::string& hostFile) {
+bool DownloadToFile(const std::string& url, const std::string& hostFile,
+                    const std::function<void()>& tick) {
     InitCurlOnce();
     Url parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
@@ -196,6 +212,7 @@ bool DownloadToFile(const std::string& url, const std::string& hostFile) {
             curl_easy_setopt(handle.get(), CURLOPT_PASSWORD, password.c_str());
         curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, WriteToFile);
         curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, file.get());
+        SetTick(handle.get(), tick);
         ok = curl_easy_perform(handle.get()) == CURLE_OK;
     }
     WipeSecret(user);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,8 @@ std::string UrlAuthority(const HostPort& server);
 // path on the server, as bytes ("/backup/a.zip"): its folder is entered with one CWD and the
 // file stored under its last part. True when the server confirmed the whole transfer.
 bool FtpUploadFile(const std::string& hostFile, const HostPort& server, std::string_view remotePath,
-                   const std::string& user, const std::string& password);
+                   const std::string& user, const std::string& password,
+                   const std::function<void()>& tick = {});
 
 // Fetches an "http://", "https://" or "ftp://" URL into a host file, which is created or
 // replaced. The data goes to a temporary file beside it that is renamed over it only when
@@ -35,6 +37,7 @@ bool FtpUploadFile(const std::string& hostFile, const HostPort& server, std::str
 // login in an ftp URL ("ftp://user:password@host/...", percent-encoded) is taken out of the
 // URL and handed over separately; the path of an ftp URL names the file from the server's
 // root, and the data connection is active as for uploads.
-bool DownloadToFile(const std::string& url, const std::string& hostFile);
+bool DownloadToFile(const std::string& url, const std::string& hostFile,
+                    const std::function<void()>& tick = {});
 
 } // namespace kortel::platform

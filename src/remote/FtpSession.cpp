@@ -100,6 +100,14 @@ bool FtpDeleteFile(FtpSession& session, std::string_view name) {
     return CommandSucceeds(session, "DELE", name, {250});
 }
 
+bool FtpRenameFile(FtpSession& session, std::string_view from, std::string_view to) {
+    // A new name the server cannot be given must not leave a rename half begun.
+    if (!WireForm(to))
+        return false;
+    return CommandSucceeds(session, "RNFR", from, {350}) &&
+           CommandSucceeds(session, "RNTO", to, {250, 200});
+}
+
 void FtpListFiles(FtpSession& session, std::vector<std::string>& list) {
     list.clear();
     FtpClient& client = session.Client();

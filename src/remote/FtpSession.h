@@ -58,6 +58,11 @@ bool FtpCreateDir(FtpSession& session, std::string_view parent, std::string_view
 // DELE of the name in the current folder: true on reply 250.
 bool FtpDeleteFile(FtpSession& session, std::string_view name);
 
+// RNFR of the name in the current folder (350), then RNTO of the new name (250, or 200 as
+// some servers answer): true when the server renamed it. Whether a file already named `to`
+// is replaced is the server's choice; some refuse.
+bool FtpRenameFile(FtpSession& session, std::string_view from, std::string_view to);
+
 // Fills the list with the names of the plain files in the current folder, in the order the
 // server gives them: NLST in ASCII type (binary again afterwards), then SIZE for each
 // name, and the names answered with 213 and a size are the files (zero-length ones too;

@@ -34,7 +34,7 @@ std::string EncodePath(std::string_view path) {
 } // namespace
 
 bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
-                std::string_view remoteName) {
+                std::string_view remoteName, const TransferTick& tick) {
     try {
         const auto hostFile = platform::HostPath(localPath);
         const auto server = platform::ParseHostPort(settings.server, 21);
@@ -45,7 +45,8 @@ bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
         auto password = WireForm(settings.paswd);
         if (!hostFile || !server || !remotePath || !user || !password)
             return false;
-        const bool ok = platform::FtpUploadFile(*hostFile, *server, *remotePath, *user, *password);
+        const bool ok =
+            platform::FtpUploadFile(*hostFile, *server, *remotePath, *user, *password, tick);
         platform::WipeSecret(*password);
         return ok;
     } catch (const std::exception&) {
@@ -53,13 +54,22 @@ bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
     }
 }
 
-bool DownloadUrl(std::string_view url, std::string_view localPath) {
+namespace {
+
+bool DownloadUrlTicking(std::string_view url, std::string_view localPath,
+                        const TransferTick& tick) {
     try {
         const auto hostFile = platform::HostPath(localPath);
-        return hostFile && platform::DownloadToFile(std::string(url), *hostFile);
+        return hostFile && platform::DownloadToFile(std::string(url), *hostFile, tick);
     } catch (const std::exception&) {
         return false;
     }
+}
+
+} // namespace
+
+bool DownloadUrl(std::string_view url, std::string_view localPath) {
+    return DownloadUrlTicking(url, localPath, {});
 }
 
 std::optional<std::string> FtpFileUrl(const ProgramSettings& settings,
@@ -80,11 +90,11 @@ std::optional<std::string> FtpFileUrl(const ProgramSettings& settings,
 }
 
 bool DownloadFile(const ProgramSettings& settings, std::string_view remoteName,
-                  std::string_view localPath) {
+                  std::string_view localPath, const TransferTick& tick) {
     auto url = FtpFileUrl(settings, remoteName);
     if (!url)
         return false;
-    const bool ok = DownloadUrl(*url, localPath);
+    const bool ok = DownloadUrlTicking(*url, localPath, tick);
     platform::WipeSecret(*url);
     return ok;
 }

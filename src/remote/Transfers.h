@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +13,16 @@
 // the caller passes, as for the session.
 namespace kortel {
 
+// Called again and again while a transfer runs (connecting, waiting for replies, moving
+// data), so that the caller can let pending window messages run. It may run the event
+// loop for as long as it likes: the transfer's time-outs do not count that time.
+using TransferTick = std::function<void()>;
+
 // Sends the local file into RemoteFolder under the remote name ("/" + name when
 // RemoteFolder is "/"), in binary over an active data connection. True when the server
 // confirmed the transfer.
 bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
-                std::string_view remoteName);
+                std::string_view remoteName, const TransferTick& tick = {});
 
 // Fetches an http, https or ftp URL into the local file, which is created or replaced.
 // The data goes to a temporary file beside it first, so a failed fetch (a 404, a lost
@@ -26,7 +32,7 @@ bool DownloadUrl(std::string_view url, std::string_view localPath);
 // Fetches the remote name in RemoteFolder into the local file through DownloadUrl with the
 // URL that FtpFileUrl builds.
 bool DownloadFile(const ProgramSettings& settings, std::string_view remoteName,
-                  std::string_view localPath);
+                  std::string_view localPath, const TransferTick& tick = {});
 
 // "ftp://" login ":" password "@" server, the folder part (RemoteFolder, or nothing when
 // it is "/"), "/" and the remote name, each part percent-encoded (RFC 3986) from its

@@ -24,6 +24,7 @@ using kortel::FtpCreateDir;
 using kortel::FtpDeleteFile;
 using kortel::FtpDisconnect;
 using kortel::FtpListFiles;
+using kortel::FtpRenameFile;
 using kortel::FtpSession;
 using kortel::ProgramSettings;
 using kortel::RemoteFolder;
@@ -130,6 +131,31 @@ TEST_F(FtpSessionTest, DeletesFilesInTheCurrentFolder) {
     EXPECT_FALSE(FtpDeleteFile(session_, "old.zip"));
     EXPECT_FALSE(FtpDeleteFile(session_, "a\r\nRMD /backup"));
     EXPECT_TRUE(server_.Exists("/backup"));
+    FtpDisconnect(session_);
+}
+
+TEST_F(FtpSessionTest, RenamesFilesInTheCurrentFolder) {
+    server_.WriteFile("/backup/a.tmp", "new");
+    server_.WriteFile("/backup/b.zip", "old");
+    ASSERT_TRUE(FtpConnect(session_, server_.Settings("backup")));
+    ASSERT_TRUE(FtpChangeDir(session_, "/backup"));
+
+    EXPECT_TRUE(FtpRenameFile(session_, "a.tmp", "Отчёт.zip"));
+    EXPECT_EQ(server_.ReadFile("/backup/Отчёт.zip"), "new");
+    EXPECT_FALSE(server_.Exists("/backup/a.tmp"));
+    EXPECT_TRUE(FtpRenameFile(session_, "Отчёт.zip", "b.zip")); // this server replaces b.zip
+    EXPECT_EQ(server_.ReadFile("/backup/b.zip"), "new");
+
+    EXPECT_FALSE(FtpRenameFile(session_, "missing.zip", "c.zip"));
+    EXPECT_FALSE(FtpRenameFile(session_, "b.zip", "c\r\nDELE b.zip"));
+    EXPECT_FALSE(FtpRenameFile(session_, "b.zip", "日本.zip")); // no Windows-1251 form
+    EXPECT_EQ(server_.ReadFile("/backup/b.zip"), "new");
+    // A refused RNFR is not followed by RNTO; a new name that cannot be sent begins nothing.
+    const Names commands = server_.Commands();
+    const long refused = IndexOf(commands, "1 RNFR missing.zip");
+    ASSERT_NE(refused, -1);
+    EXPECT_EQ(commands[refused + 1].find("1 RNTO"), std::string::npos);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "1 RNFR b.zip"), 1);
     FtpDisconnect(session_);
 }
 

@@ -78,6 +78,20 @@ TEST_F(TransfersTest, UploadsAndDownloadsLargeAndCyrillicFiles) {
     }
 }
 
+TEST_F(TransfersTest, TicksComeWhileATransferRuns) {
+    const std::string large = LargeContent(8 * 1024 * 1024);
+    sandbox_.WriteFile("C:\\ws\\big.zip", large);
+    const ProgramSettings settings = server_.Settings("");
+    int ticks = 0;
+    const kortel::TransferTick tick = [&] { ++ticks; };
+    EXPECT_TRUE(UploadFile(settings, "C:\\ws\\big.zip", "big.zip", tick));
+    EXPECT_GT(ticks, 0);
+    ticks = 0;
+    EXPECT_TRUE(DownloadFile(settings, "big.zip", "C:\\ws\\copy.zip", tick));
+    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(sandbox_.ReadFile("C:\\ws\\copy.zip") == large);
+}
+
 TEST_F(TransfersTest, AnEmptyServerFolderMeansTheServerRoot) {
     sandbox_.WriteFile("C:\\ws\\a.zip", "a");
     const ProgramSettings settings = server_.Settings("");
