@@ -25,10 +25,6 @@ namespace {
 
 using platform::FoldCase;
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 std::string WithBackslashes(std::string_view path) {
     std::string out(path);
     for (char& c : out)

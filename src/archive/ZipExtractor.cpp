@@ -7,15 +7,12 @@
 #include <cerrno>
 
 #include "archive/OrderedWork.h"
+#include "platform/Error.h"
 #include "platform/FileOps.h"
 
 namespace kortel::zip {
 
 namespace {
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 struct WriteFailure {
     int error;

@@ -17,10 +17,6 @@ namespace {
 constexpr std::size_t kWindowSize = 64 * 1024;
 constexpr std::size_t kStreamBufferSize = 256 * 1024;
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 class FileSource final : public ByteSource {
 public:
     FileSource(const std::string& hostPath, const std::string& displayName)

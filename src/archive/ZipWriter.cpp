@@ -24,10 +24,6 @@ namespace {
 constexpr std::size_t kDictionarySize = 32768;
 constexpr std::size_t kOutputBufferSize = 1u << 20;
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 // What the main thread learnt of a file when it was added.
 struct FileJob {
     SourceFile source;

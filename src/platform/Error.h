@@ -16,4 +16,9 @@ public:
 // The text of errno for a message: "<what>: <strerror>".
 std::string SystemErrorText(const std::string& what, int errorNumber);
 
+// A name in double quotes, as messages show file and entry names.
+inline std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 } // namespace kortel

@@ -12,15 +12,12 @@
 
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
+#include "windows/QtText.h"
 #include "windows/Unit1.h"
 
 namespace kortel {
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text);
-}
 
 // A one-line input box: caption, label, text box (masked when asked), OK and Cancel.
 std::optional<std::string> AskText(const QString& caption, const QString& label, bool masked,

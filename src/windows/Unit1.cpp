@@ -22,6 +22,7 @@
 #include "platform/Paths.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
+#include "windows/QtText.h"
 #include "windows/QtWindows.h"
 #include "windows/Unit2.h"
 #include "windows/Unit3.h"
@@ -30,10 +31,6 @@
 namespace kortel {
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text);
-}
 
 QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -13,19 +13,12 @@
 #include "settings/SettingsFiles.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
+#include "windows/QtText.h"
 #include "windows/QtWindows.h"
 #include "windows/Unit1.h"
 #include "windows/Unit6.h"
 
 namespace kortel {
-
-namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 TForm3::TForm3(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(program) {
     setObjectName("Form3");
