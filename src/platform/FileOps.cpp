@@ -60,6 +60,45 @@ bool WriteAll(int fd, const void* buffer, size_t size, const std::string& hostPa
     return true;
 }
 
+InputFile::~InputFile() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool InputFile::Open(const std::string& hostPath) {
+    if (fd_ >= 0)
+        close(fd_);
+    hostPath_ = hostPath;
+    fd_ = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0)
+        return false;
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) {
+        const int error = errno;
+        close(fd_);
+        fd_ = -1;
+        errno = error;
+        return false;
+    }
+    kind_ = S_ISREG(info.st_mode)   ? EntryKind::File
+            : S_ISDIR(info.st_mode) ? EntryKind::Folder
+                                    : EntryKind::Other;
+    return true;
+}
+
+ssize_t InputFile::Read(void* buffer, size_t size) {
+    return ReadSome(fd_, buffer, size, hostPath_);
+}
+
+int CheckReplaceable(const std::string& hostPath) {
+    struct stat info {};
+    if (stat(hostPath.c_str(), &info) != 0)
+        return 0;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    return access(hostPath.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
 int RemoveFile(const std::string& hostPath) {
     if (const int error = Injected(FileOperation::RemoveFile, hostPath))
         return error;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DirectoryListing.h"
+
 // The file operations through which copying and deleting touch the host, in one place so
 // that a test can make one of them fail for a chosen path (a file that another program
 // holds, a full disk) without needing a file system that refuses it for real.
@@ -38,6 +40,35 @@ int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp);
 // the mode of any new file (0666 less the umask). 0 or an errno value.
 int ReplaceFileContents(const std::string& hostPath, std::string_view bytes,
                         std::optional<mode_t> mode, bool keepExistingMode);
+
+// A host file opened for reading, closed when it goes.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens a file, or a folder, without waiting on a pipe or a device and without
+    // becoming a terminal's. False with errno when it cannot be opened or examined.
+    bool Open(const std::string& hostPath);
+
+    // What was opened: File, Folder or Other (a device, pipe or socket).
+    EntryKind Kind() const { return kind_; }
+
+    // Reads up to `size` bytes through the fault seam (0 at the end); -1 with errno.
+    ssize_t Read(void* buffer, size_t size);
+
+private:
+    int fd_ = -1;
+    EntryKind kind_ = EntryKind::Other;
+    std::string hostPath_;
+};
+
+// Whether a file may be replaced with ReplaceFileContents: 0 when there is none or this
+// process may write it, EISDIR for a folder, else the errno of the permission check. A
+// file that may not be written is so left as it is, although its folder would allow it.
+int CheckReplaceable(const std::string& hostPath);
 
 // Removes a file, or a symbolic link itself (never what it points at); 0 or an errno value.
 int RemoveFile(const std::string& hostPath);

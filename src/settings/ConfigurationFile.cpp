@@ -1,8 +1,6 @@
-#include <dirent.h>
-#include <sys/stat.h>
-
+#include "platform/DirectoryListing.h"
 #include "platform/Paths.h"
-#include "settings/KeyValueLine.h"
+#include "settings/KeyTable.h"
 #include "settings/LineFile.h"
 #include "settings/SettingsFiles.h"
 #include "settings/mystr.h"
@@ -11,6 +9,27 @@
 namespace kortel {
 
 namespace {
+
+// A field of the configuration, and the note that the file had its key.
+template <auto Field, auto Seen> KeyTarget FieldKey(ConfigurationFile& file) {
+    return Key(file.configuration.*Field, &(file.present.*Seen));
+}
+
+// The configuration file, in the order of its lines. "avtor" stands first and again after
+// "files"; a reader takes the last one.
+const KeyField<ConfigurationFile> kConfigurationKeys[] = {
+    {"avtor", FieldKey<&Configuration::avtor, &ConfigurationFieldsRead::avtor>},
+    {"dirmydoc", FieldKey<&Configuration::dirmydoc, &ConfigurationFieldsRead::dirmydoc>},
+    {"dirdr", FieldKey<&Configuration::dirdr, &ConfigurationFieldsRead::dirdr>},
+    {"filemydoc", FieldKey<&Configuration::filemydoc, &ConfigurationFieldsRead::filemydoc>},
+    {"filedr", FieldKey<&Configuration::filedr, &ConfigurationFieldsRead::filedr>},
+    {"mask", FieldKey<&Configuration::mask, &ConfigurationFieldsRead::mask>},
+    {"exec", FieldKey<&Configuration::exec, &ConfigurationFieldsRead::exec>},
+    {"files", FieldKey<&Configuration::files, &ConfigurationFieldsRead::files>},
+    {"avtor", FieldKey<&Configuration::avtor, &ConfigurationFieldsRead::avtor>},
+    {"dirdel", FieldKey<&Configuration::dirdel, &ConfigurationFieldsRead::dirdel>},
+    {"exectray", FieldKey<&Configuration::exectray, &ConfigurationFieldsRead::exectray>},
+};
 
 // ".conf" at the end of a file name, Latin letters without regard to case.
 bool HasConfExtension(std::string_view name) {
@@ -41,74 +60,35 @@ std::string ConfigurationFilePath(const std::string& workspaceFolder, const std:
 ConfigurationFile ReadConfigurationFile(const std::string& workspaceFolder, const std::string& name,
                                         const Configuration& current) {
     ConfigurationFile file{current, {}};
-    Configuration& c = file.configuration;
-    ConfigurationFieldsRead& seen = file.present;
-    for (const std::string& line : ReadLineFile(ConfigurationFilePath(workspaceFolder, name))) {
-        const std::string key = LineKey(line);
-        if (key == "avtor")
-            c.avtor = LineText(line), seen.avtor = true;
-        else if (key == "dirmydoc")
-            c.dirmydoc = LineText(line), seen.dirmydoc = true;
-        else if (key == "dirdr")
-            c.dirdr = LineText(line), seen.dirdr = true;
-        else if (key == "filemydoc")
-            c.filemydoc = LineText(line), seen.filemydoc = true;
-        else if (key == "filedr")
-            c.filedr = LineText(line), seen.filedr = true;
-        else if (key == "mask")
-            c.mask = LineText(line), seen.mask = true;
-        else if (key == "exec")
-            c.exec = LineText(line), seen.exec = true;
-        else if (key == "files")
-            c.files = LineText(line), seen.files = true;
-        else if (key == "dirdel")
-            c.dirdel = LineFlag(line), seen.dirdel = true;
-        else if (key == "exectray")
-            c.exectray = LineFlag(line), seen.exectray = true;
-    }
+    ReadKeyLines<ConfigurationFile>(
+        kConfigurationKeys, ReadLineFile(ConfigurationFilePath(workspaceFolder, name)), file);
     return file;
 }
 
 void WriteConfigurationFile(const std::string& workspaceFolder, const std::string& name,
-                            const Configuration& c) {
-    // "avtor" stands first and again after "files"; readers take the last one.
+                            const Configuration& configuration) {
     WriteLineFile(ConfigurationFilePath(workspaceFolder, name),
-                  {
-                      TextLine("avtor", c.avtor),
-                      TextLine("dirmydoc", c.dirmydoc),
-                      TextLine("dirdr", c.dirdr),
-                      TextLine("filemydoc", c.filemydoc),
-                      TextLine("filedr", c.filedr),
-                      TextLine("mask", c.mask),
-                      TextLine("exec", c.exec),
-                      TextLine("files", c.files),
-                      TextLine("avtor", c.avtor),
-                      FlagLine("dirdel", c.dirdel),
-                      FlagLine("exectray", c.exectray),
-                  });
+                  WriteKeyLines<ConfigurationFile>(kConfigurationKeys, {configuration, {}}));
 }
 
 std::vector<std::string> ListConfigurationNames(const std::string& workspaceFolder) {
     if (workspaceFolder.empty() || !platform::SetCurrentFolder(workspaceFolder))
         return {};
     const std::optional<std::string> host = platform::HostPath(platform::CurrentFolder());
-    if (!host)
-        return {};
-    DIR* dir = ::opendir(host->c_str());
-    if (!dir)
+    platform::DirectoryListing listing;
+    if (!host || !listing.Open(*host))
         return {};
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (!HasConfExtension(name))
-            continue;
+    std::string_view name;
+    platform::EntryKind kind;
+    while (listing.Next(name, kind)) {
         // Hidden entries count; folders (x.conf among them) do not.
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode))
+        if (!HasConfExtension(name) || kind == platform::EntryKind::Folder ||
+            (kind == platform::EntryKind::Link &&
+             listing.LinkTarget(std::string(name).c_str()) == platform::EntryKind::Folder))
             continue;
         names.push_back(FileTitle(name));
     }
-    ::closedir(dir);
     return names;
 }
 

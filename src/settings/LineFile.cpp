@@ -1,10 +1,7 @@
 #include "settings/LineFile.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/CodePage.h"
 #include "platform/Error.h"
@@ -102,40 +99,26 @@ std::vector<std::string> ReadLineFile(const std::string& path) {
     const std::optional<std::string> host = platform::HostPath(path);
     if (!host)
         return {}; // a network path or a drive this computer does not have: no such file
-    const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    platform::InputFile file;
+    if (!file.Open(*host)) {
         if (errno == ENOENT || errno == ENOTDIR)
             return {};
         throw Error(SystemErrorText("Не удалось открыть файл " + path, errno));
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw Error(SystemErrorText("Не удалось открыть файл " + path, error));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (S_ISDIR(st.st_mode))
-            return {}; // a folder is no file
+    if (file.Kind() == platform::EntryKind::Folder)
+        return {}; // a folder is no file
+    if (file.Kind() != platform::EntryKind::File)
         throw Error("Не удалось открыть файл " + path + ": это не обычный файл");
-    }
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw Error(SystemErrorText("Не удалось прочитать файл " + path, error));
-        }
+        const ssize_t n = file.Read(buffer, sizeof buffer);
+        if (n < 0)
+            throw Error(SystemErrorText("Не удалось прочитать файл " + path, errno));
         if (n == 0)
             break;
         bytes.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
     return DecodeLineFile(bytes);
 }
 
@@ -150,13 +133,8 @@ void WriteLineFile(const std::string& path, const std::vector<std::string>& line
     if (!host)
         ThrowCannotWrite(path, ENOENT);
     // An existing file keeps its permissions, and one that may not be written stays as it is.
-    struct stat old {};
-    const bool exists = ::stat(host->c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode))
-        ThrowCannotWrite(path, EISDIR);
-    if (exists && ::access(host->c_str(), W_OK) != 0)
-        ThrowCannotWrite(path, errno);
-
+    if (const int error = platform::CheckReplaceable(*host))
+        ThrowCannotWrite(path, error);
     if (const int error = platform::ReplaceFileContents(*host, content, std::nullopt, true))
         ThrowCannotWrite(path, error);
 }

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/SecretBox.h"
 #include "platform/Sodium.h"
+#include "settings/KeyTable.h"
 #include "settings/KeyValueLine.h"
 #include "settings/LineFile.h"
 #include "settings/mystr.h"
@@ -18,6 +19,27 @@ namespace {
 constexpr const char* kConfigFile = "config.ini";
 constexpr const char* kStartFile = "start.ini";
 
+// config.ini, in the order of its lines; the last three keys are read only.
+const KeyField<ProgramSettingsFile> kConfigKeys[] = {
+    {"server", [](ProgramSettingsFile& f) { return Key(f.settings.server); }},
+    {"serverdir", [](ProgramSettingsFile& f) { return Key(f.settings.serverdir); }},
+    {"login", [](ProgramSettingsFile& f) { return Key(f.settings.login); }},
+    {"dirsave", [](ProgramSettingsFile& f) { return Key(f.settings.dirsave); }},
+    {"paswd",
+     [](ProgramSettingsFile& f) {
+         return StoredTextKey(f.settings.paswd, EncodeFtpPassword, DecodeFtpPassword);
+     }},
+    {"dirdel", [](ProgramSettingsFile& f) { return Key(f.dirdel); }},
+    {"exectray", [](ProgramSettingsFile& f) { return Key(f.exectray); }},
+    {"all", [](ProgramSettingsFile& f) { return Key(f.all); }},
+};
+
+// start.ini.
+const KeyField<StartFlags> kStartKeys[] = {
+    {"save", [](StartFlags& f) { return Key(f.save); }},
+    {"kortel", [](StartFlags& f) { return Key(f.kortel); }},
+};
+
 std::string& ProgramFolderValue() {
     static std::string folder;
     return folder;
@@ -28,38 +50,13 @@ std::string& ProgramFolderValue() {
 ProgramSettingsFile ReadProgramSettings(const std::string& programFolder,
                                         const ProgramSettings& current) {
     ProgramSettingsFile file{current, {}, {}, {}};
-    ProgramSettings& s = file.settings;
-    for (const std::string& line : ReadLineFile(programFolder + kConfigFile)) {
-        const std::string key = LineKey(line);
-        if (key == "server")
-            s.server = LineText(line);
-        else if (key == "serverdir")
-            s.serverdir = LineText(line);
-        else if (key == "login")
-            s.login = LineText(line);
-        else if (key == "dirsave")
-            s.dirsave = LineText(line);
-        else if (key == "paswd")
-            s.paswd = DecodeFtpPassword(LineText(line));
-        else if (key == "dirdel")
-            file.dirdel = LineFlag(line);
-        else if (key == "exectray")
-            file.exectray = LineFlag(line);
-        else if (key == "all")
-            file.all = LineFlag(line);
-    }
+    ReadKeyLines<ProgramSettingsFile>(kConfigKeys, ReadLineFile(programFolder + kConfigFile), file);
     return file;
 }
 
 void WriteProgramSettings(const std::string& programFolder, const ProgramSettings& settings) {
     WriteLineFile(programFolder + kConfigFile,
-                  {
-                      TextLine("server", settings.server),
-                      TextLine("serverdir", settings.serverdir),
-                      TextLine("login", settings.login),
-                      TextLine("dirsave", settings.dirsave),
-                      TextLine("paswd", EncodeFtpPassword(settings.paswd)),
-                  });
+                  WriteKeyLines<ProgramSettingsFile>(kConfigKeys, {settings, {}, {}, {}}));
 }
 
 void WriteWorkspaceFolder(const std::string& programFolder, const std::string& dirsave) {
@@ -76,19 +73,12 @@ void WriteWorkspaceFolder(const std::string& programFolder, const std::string& d
 
 StartFlags ReadStartFlags(const std::string& programFolder, const StartFlags& current) {
     StartFlags flags = current;
-    for (const std::string& line : ReadLineFile(programFolder + kStartFile)) {
-        const std::string key = LineKey(line);
-        if (key == "save")
-            flags.save = LineFlag(line);
-        else if (key == "kortel")
-            flags.kortel = LineFlag(line);
-    }
+    ReadKeyLines<StartFlags>(kStartKeys, ReadLineFile(programFolder + kStartFile), flags);
     return flags;
 }
 
 void WriteStartFlags(const std::string& programFolder, const StartFlags& flags) {
-    WriteLineFile(programFolder + kStartFile,
-                  {FlagLine("save", flags.save), FlagLine("kortel", flags.kortel)});
+    WriteLineFile(programFolder + kStartFile, WriteKeyLines<StartFlags>(kStartKeys, flags));
 }
 
 std::string EncodeFtpPassword(const std::string& password) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "platform/Error.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "settings/LineFile.h"
 #include "support/Sandbox.h"
@@ -168,6 +170,39 @@ TEST(LineFile, AFileWithTheLongestNameTheSystemAllowsIsWritten) {
     WriteLineFile(path, {"avtor y"});
     EXPECT_EQ(ReadLineFile(path), Lines{"avtor y"});
     EXPECT_EQ(Entries(sandbox.Host("C:\\Work")), std::vector<std::string>{name + ".conf"});
+}
+
+// A disk that fails part way (as a full one does): reading and writing a settings file end
+// with the system's text naming the file, and a failed write leaves the old file whole.
+TEST(LineFile, AFailingDiskIsAnErrorAndTheOldFileStays) {
+    Sandbox sandbox;
+    const std::string host = sandbox.WriteFile("C:\\Work\\config.ini", "server old\r\n");
+    struct Case {
+        platform::FileOperation failing;
+        int error;
+        std::function<void()> run;
+    } cases[] = {
+        {platform::FileOperation::Read, EIO, [] { ReadLineFile("C:\\Work\\config.ini"); }},
+        {platform::FileOperation::Write, ENOSPC,
+         [] { WriteLineFile("C:\\Work\\config.ini", {"server new"}); }},
+    };
+    for (const Case& c : cases) {
+        platform::SetFileFaultForTesting(
+            [&](platform::FileOperation operation, const std::string& path) {
+                return operation == c.failing && path == host ? c.error : 0;
+            });
+        try {
+            c.run();
+            ADD_FAILURE() << "no error for " << c.error;
+        } catch (const Error& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("C:\\Work\\config.ini"), std::string::npos) << text;
+            EXPECT_NE(text.find(std::strerror(c.error)), std::string::npos) << text;
+        }
+        platform::SetFileFaultForTesting({});
+        EXPECT_EQ(sandbox.ReadFile("C:\\Work\\config.ini"), "server old\r\n");
+        EXPECT_EQ(Entries(sandbox.Host("C:\\Work")), std::vector<std::string>{"config.ini"});
+    }
 }
 
 TEST(LineFile, AReplacedFileKeepsItsPermissions) {
