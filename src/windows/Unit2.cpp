@@ -1,6 +1,5 @@
 #include "windows/Unit2.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,14 +22,11 @@
 #include <QVBoxLayout>
 
 #include "windows/QtProgram.h"
+#include "windows/QtText.h"
 
 namespace kortel {
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text);
-}
 
 QLineEdit* NewEdit(const char* name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
@@ -76,12 +72,9 @@ void SetItems(QListWidget* list, const std::vector<std::string>& items) {
     list->addItems(texts);
 }
 
-// A text field of the state that follows every edit of its box.
-void Bind(QLineEdit* edit, QtProgram& program, std::function<std::string&(AppState&)> field) {
-    QObject::connect(edit, &QLineEdit::textChanged, edit,
-                     [&program, field = std::move(field)](const QString& text) {
-                         field(program.State()) = text.toStdString();
-                     });
+// A field of one of the state's records.
+template <auto Record, auto Field> auto& FieldOf(AppState& state) {
+    return (state.*Record).*Field;
 }
 
 void ShowPopup(QListWidget* list, QMenu* menu) {
@@ -279,25 +272,35 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     PageControl1->addTab(about, "О программе");
     PageControl1->setCurrentIndex(0);
 
-    // Every box is a field of the current state.
-    Bind(Edit1, program_, [](AppState& s) -> std::string& { return s.configuration.dirmydoc; });
-    Bind(Edit2, program_, [](AppState& s) -> std::string& { return s.configuration.dirdr; });
-    Bind(Edit4, program_, [](AppState& s) -> std::string& { return s.configuration.filemydoc; });
-    Bind(Edit3, program_, [](AppState& s) -> std::string& { return s.configuration.filedr; });
-    Bind(Edit5, program_, [](AppState& s) -> std::string& { return s.configuration.mask; });
-    Bind(Edit10, program_, [](AppState& s) -> std::string& { return s.configuration.files; });
-    Bind(JvFilenameEdit1, program_,
-         [](AppState& s) -> std::string& { return s.configuration.exec; });
-    Bind(Edit6, program_, [](AppState& s) -> std::string& { return s.settings.server; });
-    Bind(Edit7, program_, [](AppState& s) -> std::string& { return s.settings.serverdir; });
-    Bind(Edit8, program_, [](AppState& s) -> std::string& { return s.settings.login; });
-    Bind(Edit9, program_, [](AppState& s) -> std::string& { return s.settings.paswd; });
-    Bind(JvDirectoryEdit1, program_,
-         [](AppState& s) -> std::string& { return s.settings.dirsave; });
-    connect(CheckBox1, &QCheckBox::toggled, this,
-            [this](bool on) { program_.State().configuration.dirdel = on; });
-    connect(CheckBox3, &QCheckBox::toggled, this,
-            [this](bool on) { program_.State().configuration.exectray = on; });
+    // Every box is a field of the current state: an edit goes into it at once.
+    textBoxes_ = {
+        {Edit1, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::dirmydoc>},
+        {Edit2, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::dirdr>},
+        {Edit4, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::filemydoc>},
+        {Edit3, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::filedr>},
+        {Edit5, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::mask>},
+        {Edit10, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::files>},
+        {JvFilenameEdit1, kConfigurationPart,
+         FieldOf<&AppState::configuration, &Configuration::exec>},
+        {Edit6, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::server>},
+        {Edit7, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::serverdir>},
+        {Edit8, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::login>},
+        {Edit9, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::paswd>},
+        {JvDirectoryEdit1, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::dirsave>},
+    };
+    checkBoxes_ = {
+        {CheckBox1, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::dirdel>},
+        {CheckBox3, kConfigurationPart,
+         FieldOf<&AppState::configuration, &Configuration::exectray>},
+    };
+    for (const TextBox& row : textBoxes_)
+        connect(row.edit, &QLineEdit::textChanged, this,
+                [this, field = row.field](const QString& text) {
+                    field(program_.State()) = text.toStdString();
+                });
+    for (const CheckBox& row : checkBoxes_)
+        connect(row.box, &QCheckBox::toggled, this,
+                [this, field = row.field](bool on) { field(program_.State()) = on; });
     connect(ListBox2, &QListWidget::currentRowChanged, this,
             [this](int row) { program_.State().selectedConfiguration = row; });
 
@@ -305,29 +308,18 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
 }
 
 void TForm2::Refresh(unsigned parts) {
-    const AppState& state = program_.State();
-    if (parts & kSettingsPart) {
-        SetText(Edit6, state.settings.server);
-        SetText(Edit7, state.settings.serverdir);
-        SetText(Edit8, state.settings.login);
-        SetText(Edit9, state.settings.paswd);
-        SetText(JvDirectoryEdit1, state.settings.dirsave);
+    AppState& state = program_.State();
+    for (const TextBox& row : textBoxes_)
+        if (parts & row.part)
+            SetText(row.edit, row.field(state));
+    for (const CheckBox& row : checkBoxes_) {
+        if (parts & row.part) {
+            const QSignalBlocker blocker(row.box);
+            row.box->setChecked(row.field(state));
+        }
     }
-    if (parts & kConfigurationPart) {
-        const Configuration& c = state.configuration;
-        StaticText17->setText(Q(c.avtor));
-        SetText(Edit1, c.dirmydoc);
-        SetText(Edit2, c.dirdr);
-        SetText(Edit4, c.filemydoc);
-        SetText(Edit3, c.filedr);
-        SetText(Edit5, c.mask);
-        SetText(Edit10, c.files);
-        SetText(JvFilenameEdit1, c.exec);
-        const QSignalBlocker block1(CheckBox1);
-        const QSignalBlocker block3(CheckBox3);
-        CheckBox1->setChecked(c.dirdel);
-        CheckBox3->setChecked(c.exectray);
-    }
+    if (parts & kConfigurationPart)
+        StaticText17->setText(Q(state.configuration.avtor));
     if (parts & kConfigurationNamesPart)
         SetItems(ListBox2, state.configurationNames);
     if (parts & (kConfigurationNamesPart | kConfigurationSelectionPart)) {

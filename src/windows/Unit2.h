@@ -1,6 +1,11 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <QWidget>
+
+#include "flows/AppState.h"
 
 class QAction;
 class QCheckBox;
@@ -83,7 +88,21 @@ public:
     QLabel* Image2;
 
 private:
+    // A box and the field of the state it shows, with the part of the state that holds it.
+    struct TextBox {
+        QLineEdit* edit;
+        StatePart part;
+        std::string& (*field)(AppState&);
+    };
+    struct CheckBox {
+        QCheckBox* box;
+        StatePart part;
+        bool& (*field)(AppState&);
+    };
+
     QtProgram& program_;
+    std::vector<TextBox> textBoxes_;
+    std::vector<CheckBox> checkBoxes_;
 };
 
 } // namespace kortel
