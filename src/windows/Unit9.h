@@ -1,24 +1,16 @@
 #pragma once
 
-#include <QWidget>
-
-class QLabel;
-class QListWidget;
-class QPushButton;
+#include "windows/ChoiceWindow.h"
 
 namespace kortel {
 
 class QtProgram;
 
-// "Выбор конфигурации": choose a configuration on the server.
-class TForm9 : public QWidget {
+// "Выбор конфигурации": choose a configuration on the server; a fixed dialog.
+class TForm9 : public ChoiceWindow {
     Q_OBJECT
 public:
-    explicit TForm9(QtProgram& program);
-
-    QLabel* StaticText1;   // "Выберите конфигурацию и нажмите OK"
-    QListWidget* ListBox1; // the configurations
-    QPushButton* Button1;  // "OK"
+    explicit TForm9(QtProgram&) : ChoiceWindow("Form9", Border::FixedDialog) {}
 };
 
 } // namespace kortel

@@ -155,6 +155,11 @@ void MainWindowTest::allWindowsExistHiddenWithTheirCaptionsAndControls() {
     QCOMPARE(p.Form7()->Button1->text(), QString("Добавить"));
     QCOMPARE(p.Form8()->StaticText1->text(), QString("Выберите конфигурацию и нажмите OK"));
     QCOMPARE(p.Form9()->Button1->text(), QString("OK"));
+    // The two choice windows: the same controls, their own names and borders.
+    QCOMPARE(p.Form8()->objectName(), QString("Form8"));
+    QCOMPARE(p.Form9()->objectName(), QString("Form9"));
+    QVERIFY(p.Form8()->minimumSize() != p.Form8()->maximumSize());
+    QCOMPARE(p.Form9()->minimumSize(), p.Form9()->maximumSize());
     QVERIFY(run.WaitForLogin());
 }
 

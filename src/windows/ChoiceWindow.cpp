@@ -1,4 +1,4 @@
-#include "windows/Unit8.h"
+#include "windows/ChoiceWindow.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -7,8 +7,8 @@
 
 namespace kortel {
 
-TForm8::TForm8(QtProgram&) : QWidget(nullptr, Qt::Dialog) {
-    setObjectName("Form8");
+ChoiceWindow::ChoiceWindow(const char* objectName, Border border) : QWidget(nullptr, Qt::Dialog) {
+    setObjectName(objectName);
     setWindowTitle("Выбор конфигурации");
     StaticText1 = new QLabel("Выберите конфигурацию и нажмите OK", this);
     StaticText1->setObjectName("StaticText1");
@@ -21,7 +21,10 @@ TForm8::TForm8(QtProgram&) : QWidget(nullptr, Qt::Dialog) {
     layout->addWidget(StaticText1);
     layout->addWidget(ListBox1);
     layout->addWidget(Button1);
-    resize(300, 320);
+    if (border == Border::FixedDialog)
+        setFixedSize(300, 320);
+    else
+        resize(300, 320);
 }
 
 } // namespace kortel
