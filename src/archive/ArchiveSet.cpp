@@ -460,13 +460,86 @@ void PackArchive(const std::string& archivePath, const std::string& password,
 
 // ---- unpacking ----
 
-void UnpackArchive(const std::string& archivePath, const std::string& password,
-                   const std::string& restoreFolder, UserInterface& ui,
-                   const std::function<void(int)>& progress) {
+namespace {
+
+// The host path of an archive that exists; throws Error when it does not.
+std::string ExistingArchiveHost(const std::string& archivePath) {
     const auto archiveHost = platform::HostPath(archivePath);
     struct stat info {};
     if (!archiveHost || stat(archiveHost->c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         throw Error("Архив " + Quoted(archivePath) + " не найден");
+    return *archiveHost;
+}
+
+// The cipher that opens an encrypted entry: the current password, else the ones typed at
+// the prompt, which then become the current password. Nothing when the prompt is cancelled.
+std::optional<zip::PkwareCipher> CipherForEntry(const zip::ZipReader& reader,
+                                                const zip::ZipEntry& entry, std::uint64_t offset,
+                                                std::string& currentPassword, UserInterface& ui) {
+    for (;;) {
+        if (auto cipher = TryPassword(reader, entry, offset, currentPassword))
+            return cipher;
+        const auto typed = ui.ArchivePassword(entry.name);
+        if (!typed)
+            return std::nullopt;
+        currentPassword = *typed;
+    }
+}
+
+} // namespace
+
+ArchiveCheck CheckArchive(const std::string& archivePath, const std::string& password,
+                          UserInterface& ui) {
+    const std::string archiveHost = ExistingArchiveHost(archivePath);
+    ArchiveCheck check;
+    check.password = password;
+    try {
+        zip::ZipReader reader(zip::OpenFileSource(archiveHost, archivePath), archivePath);
+        // A wrong password passes the one-byte check now and then; until an entry has
+        // decrypted with the current password and checked out, a content failure of an
+        // encrypted entry counts as a wrong password.
+        bool passwordProven = false;
+        zip::ZipEntry entry;
+        while (reader.Next(entry)) {
+            if (entry.IsDirectory())
+                continue;
+            const std::uint64_t offset = reader.DataOffset(entry);
+            for (;;) {
+                std::optional<zip::PkwareCipher> cipher;
+                if (entry.IsEncrypted()) {
+                    const std::string before = check.password;
+                    cipher = CipherForEntry(reader, entry, offset, check.password, ui);
+                    if (!cipher)
+                        return check;
+                    passwordProven = passwordProven && before == check.password;
+                }
+                try {
+                    reader.Extract(entry, offset, cipher, [](const unsigned char*, std::size_t) {});
+                } catch (const zip::ZipContentError&) {
+                    if (!entry.IsEncrypted() || passwordProven)
+                        throw;
+                    const auto typed = ui.ArchivePassword(entry.name);
+                    if (!typed)
+                        return check;
+                    check.password = *typed;
+                    continue;
+                }
+                passwordProven = passwordProven || entry.IsEncrypted();
+                break;
+            }
+            ui.ProcessMessages();
+        }
+    } catch (const zip::ZipDataError&) {
+        return check;
+    }
+    check.intact = true;
+    return check;
+}
+
+UnpackResult UnpackArchive(const std::string& archivePath, const std::string& password,
+                           const std::string& restoreFolder, UserInterface& ui,
+                           const std::function<void(int)>& progress) {
+    const std::string archiveHost = ExistingArchiveHost(archivePath);
     const std::string folder = WithTrailingBackslash(
         platform::IsNetworkPath(restoreFolder) ? restoreFolder
                                                : platform::AbsoluteLogical(restoreFolder));
@@ -475,11 +548,12 @@ void UnpackArchive(const std::string& archivePath, const std::string& password,
         throw Error("Некуда распаковать архив " + Quoted(archivePath) + ": папка " +
                     Quoted(folder) + " недоступна");
 
-    zip::ZipReader reader(zip::OpenFileSource(*archiveHost, archivePath), archivePath);
+    zip::ZipReader reader(zip::OpenFileSource(archiveHost, archivePath), archivePath);
     RestoreTree tree(*rootHost);
     const zip::ZipSeams seams = zip::CurrentZipSeams();
     std::vector<std::string> refused;
     int handled = 0;
+    UnpackResult result;
 
     zip::ZipExtractor::Callbacks callbacks;
     callbacks.onWriteError = [&](const std::string& name, const std::string&) {
@@ -557,16 +631,10 @@ void UnpackArchive(const std::string& archivePath, const std::string& password,
             try {
                 job.dataOffset = reader.DataOffset(entry);
                 if (entry.IsEncrypted()) {
-                    for (;;) {
-                        job.cipher = TryPassword(reader, entry, job.dataOffset, currentPassword);
-                        if (job.cipher)
-                            break;
-                        const auto typed = ui.ArchivePassword(entry.name);
-                        if (!typed) {
-                            skip = true;
-                            break;
-                        }
-                        currentPassword = *typed;
+                    job.cipher = CipherForEntry(reader, entry, job.dataOffset, currentPassword, ui);
+                    if (!job.cipher) {
+                        skip = true;
+                        ++result.entriesSkipped;
                     }
                 }
             } catch (const zip::ZipDataError& error) {
@@ -590,6 +658,7 @@ void UnpackArchive(const std::string& archivePath, const std::string& password,
         throw;
     }
     tellRefused();
+    return result;
 }
 
 } // namespace kortel

@@ -96,8 +96,25 @@ void PackArchive(const std::string& archivePath, const std::string& password,
 // message at the end. A missing archive, damaged data or Abort throw Error; the entries
 // before the damaged one stay restored. After each entry pending window messages run and
 // `progress`, when given, gets the number of entries handled.
-void UnpackArchive(const std::string& archivePath, const std::string& password,
-                   const std::string& restoreFolder, UserInterface& ui,
-                   const std::function<void(int)>& progress = {});
+struct UnpackResult {
+    int entriesSkipped = 0; // entries not restored because their password prompt was cancelled
+};
+UnpackResult UnpackArchive(const std::string& archivePath, const std::string& password,
+                           const std::string& restoreFolder, UserInterface& ui,
+                           const std::function<void(int)>& progress = {});
+
+// Reads every entry of an archive through to its end and writes nothing: each is decrypted
+// with the password (one that does not fit brings up the password prompt as unpacking
+// does; a typed password stays for the rest of the archive) and its CRC is checked.
+// `intact` only when every entry passed; `password` is the password that opened them (the
+// typed one when the prompt was answered), so that unpacking with it asks nothing again.
+// A cancelled prompt, damaged data or an archive that cannot be read give intact = false;
+// a missing archive throws Error.
+struct ArchiveCheck {
+    bool intact = false;
+    std::string password;
+};
+ArchiveCheck CheckArchive(const std::string& archivePath, const std::string& password,
+                          UserInterface& ui);
 
 } // namespace kortel

@@ -165,6 +165,11 @@ void ZipReader::DamagedEntry(const ZipEntry& entry, const std::string& what) con
                        Quoted(archiveName_) + ": " + what);
 }
 
+void ZipReader::DamagedContent(const ZipEntry& entry, const std::string& what) const {
+    throw ZipContentError("Повреждены данные " + Quoted(entry.name) + " в архиве " +
+                          Quoted(archiveName_) + ": " + what);
+}
+
 void ZipReader::FillWindow(std::uint64_t offset, std::size_t size) {
     if (offset >= windowOffset_ && offset + size <= windowOffset_ + window_.size())
         return;
@@ -306,11 +311,11 @@ void ZipReader::Extract(const ZipEntry& entry, std::uint64_t dataOffset,
             stream.avail_out = static_cast<uInt>(output.size());
             const int result = inflate(&stream, Z_NO_FLUSH);
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-                DamagedEntry(entry, "сжатые данные испорчены");
+                DamagedContent(entry, "сжатые данные испорчены");
             const std::size_t got = output.size() - stream.avail_out;
             produced += got;
             if (produced > entry.size)
-                DamagedEntry(entry, "данных больше, чем указано в размере");
+                DamagedContent(entry, "данных больше, чем указано в размере");
             if (got > 0) {
                 crc = static_cast<std::uint32_t>(crc32_z(crc, output.data(), got));
                 sink(output.data(), got);
@@ -320,18 +325,18 @@ void ZipReader::Extract(const ZipEntry& entry, std::uint64_t dataOffset,
             } else if (result == Z_BUF_ERROR) {
                 // No progress although the output had room: the input is spoilt or at its end.
                 if (stream.avail_in != 0)
-                    DamagedEntry(entry, "сжатые данные испорчены");
+                    DamagedContent(entry, "сжатые данные испорчены");
                 if (remaining == 0)
-                    DamagedEntry(entry, "сжатые данные обрываются");
+                    DamagedContent(entry, "сжатые данные обрываются");
             }
         }
     }
     if (produced != entry.size)
-        DamagedEntry(entry, "размер не сходится");
+        DamagedContent(entry, "размер не сходится");
     if (crc != entry.crc)
-        DamagedEntry(entry, entry.IsEncrypted()
-                                ? "ошибка CRC (данные повреждены или пароль неверен)"
-                                : "ошибка CRC");
+        DamagedContent(entry, entry.IsEncrypted()
+                                  ? "ошибка CRC (данные повреждены или пароль неверен)"
+                                  : "ошибка CRC");
 }
 
 } // namespace kortel::zip

@@ -25,6 +25,13 @@ public:
     using Error::Error;
 };
 
+// An entry's content did not check out: Inflate failed, or its size or CRC differ. For an
+// encrypted entry this is also what a wrong password that passed the check byte gives.
+class ZipContentError : public ZipDataError {
+public:
+    using ZipDataError::ZipDataError;
+};
+
 // Random access to the bytes of an archive; ReadAt may be called from several threads.
 class ByteSource {
 public:
@@ -90,8 +97,9 @@ public:
                                             std::string_view password) const;
 
     // Streams the content of an entry through `sink` and checks its size and CRC. An
-    // encrypted entry needs the cipher from TryPassword. Throws ZipDataError for damaged
-    // data or an unknown method; what the sink throws passes through. Thread-safe.
+    // encrypted entry needs the cipher from TryPassword. Throws ZipContentError when the
+    // content does not check out, ZipDataError for other damage or an unknown method; what
+    // the sink throws passes through. Thread-safe.
     void Extract(const ZipEntry& entry, std::uint64_t dataOffset,
                  std::optional<PkwareCipher> cipher,
                  const std::function<void(const unsigned char*, std::size_t)>& sink) const;
@@ -99,6 +107,7 @@ public:
 private:
     [[noreturn]] void Damaged(const std::string& what) const;
     [[noreturn]] void DamagedEntry(const ZipEntry& entry, const std::string& what) const;
+    [[noreturn]] void DamagedContent(const ZipEntry& entry, const std::string& what) const;
     void FillWindow(std::uint64_t offset, std::size_t size);
 
     std::unique_ptr<ByteSource> source_;

@@ -50,6 +50,18 @@ protected:
         return "C:\\in.zip";
     }
 
+    // Flips a byte in the middle of the data of entry `index` (from 0).
+    void SpoilEntry(const std::string& archive, int index) {
+        const std::string host = sandbox.Host(archive);
+        std::string bytes = test::ReadHost(host);
+        zip::ZipReader reader(zip::MemorySource(bytes), "x");
+        zip::ZipEntry entry;
+        for (int i = 0; i <= index; ++i)
+            reader.Next(entry);
+        bytes[reader.DataOffset(entry) + entry.compressedSize / 2] ^= 0x5A;
+        test::WriteHost(host, bytes);
+    }
+
     std::string Restored(const std::string& relative) {
         return sandbox.ReadFile(restore + relative);
     }
@@ -103,18 +115,7 @@ TEST_F(ZipUnpackTest, DamagedEntryEndsWithAnErrorAndNeverDestroysTheFileThatWasT
     const std::string archive = MakeArchive({{"first.txt", test::TextBytes(5000, 1)},
                                              {"second.txt", test::TextBytes(5000, 2)},
                                              {"third.txt", "third"}});
-    // Spoil the data of the second entry.
-    const std::string host = sandbox.Host(archive);
-    std::string bytes = test::ReadHost(host);
-    {
-        zip::ZipReader reader(zip::MemorySource(bytes), "x");
-        zip::ZipEntry entry;
-        reader.Next(entry);
-        reader.Next(entry);
-        const std::uint64_t offset = reader.DataOffset(entry);
-        bytes[offset + entry.compressedSize / 2] ^= 0x5A;
-    }
-    test::WriteHost(host, bytes);
+    SpoilEntry(archive, 1);
     sandbox.WriteFile(restore + "second.txt", "precious");
     try {
         UnpackArchive(archive, "", restore, ui);
@@ -232,6 +233,74 @@ TEST_F(ZipUnpackTest, FoldersAndDosTimesOfOtherToolsAndAMissingArchive) {
 
     EXPECT_THROW(UnpackArchive("C:\\missing.zip", "", restore, ui), Error);
     EXPECT_THROW(UnpackArchive("C:\\py.zip", "", "Q:\\", ui), Error); // no such drive
+}
+
+// A password other than `right` that passes the one-byte check of the archive's first
+// entry, as about one wrong password in 256 does.
+std::string WrongPasswordPassingTheCheck(const std::string& archiveHost, const std::string& right) {
+    zip::ZipReader reader(zip::OpenFileSource(archiveHost, archiveHost), archiveHost);
+    zip::ZipEntry entry;
+    reader.Next(entry);
+    const std::uint64_t offset = reader.DataOffset(entry);
+    for (int i = 0;; ++i) {
+        const std::string candidate = "p" + std::to_string(i);
+        if (candidate != right && reader.TryPassword(entry, offset, candidate))
+            return candidate;
+    }
+}
+
+TEST_F(ZipUnpackTest, CheckReadsEveryEntryWritesNothingAndGivesThePasswordThatOpenedThem) {
+    const std::string archive = MakeArchive(
+        {{"a.txt", test::TextBytes(3000, 1)}, {"sub/b.txt", "B"}, {"c.txt", "C"}}, "right");
+    const std::string archiveHost = sandbox.Host(archive);
+
+    ArchiveCheck check = CheckArchive(archive, "right", ui);
+    EXPECT_TRUE(check.intact);
+    EXPECT_EQ(check.password, "right");
+    EXPECT_TRUE(ui.passwordPrompts.empty());
+
+    // A password that does not fit: the prompt, and the typed password is the one given back.
+    ui.passwordAnswers = {"bad", "right"};
+    check = CheckArchive(archive, "wrong", ui);
+    EXPECT_TRUE(check.intact);
+    EXPECT_EQ(check.password, "right");
+    EXPECT_EQ(ui.passwordPrompts, (std::vector<std::string>{"a.txt", "a.txt"}));
+
+    // A wrong password that passes the one-byte check is found out by the content.
+    ui.passwordPrompts.clear();
+    ui.passwordAnswers = {"right"};
+    check = CheckArchive(archive, WrongPasswordPassingTheCheck(archiveHost, "right"), ui);
+    EXPECT_TRUE(check.intact);
+    EXPECT_EQ(check.password, "right");
+    EXPECT_EQ(ui.passwordPrompts, std::vector<std::string>{"a.txt"});
+
+    // A cancelled prompt.
+    ui.passwordAnswers = {std::nullopt};
+    EXPECT_FALSE(CheckArchive(archive, "", ui).intact);
+    EXPECT_TRUE(ui.unscripted.empty());
+    EXPECT_FALSE(test::HostExists(sandbox.Host(restore)));
+    ExpectNoTemporaryFiles();
+}
+
+TEST_F(ZipUnpackTest, CheckFindsDamageWithoutThrowingAndAMissingArchiveThrows) {
+    const std::string archive = MakeArchive(
+        {{"first.txt", test::TextBytes(5000, 1)}, {"second.txt", test::TextBytes(5000, 2)}});
+    SpoilEntry(archive, 1);
+    EXPECT_FALSE(CheckArchive(archive, "", ui).intact);
+    const std::string host = sandbox.Host(archive);
+
+    test::WriteHost(host, "no zip archive at all");
+    EXPECT_FALSE(CheckArchive(archive, "", ui).intact);
+    EXPECT_THROW(CheckArchive("C:\\missing.zip", "", ui), Error);
+}
+
+TEST_F(ZipUnpackTest, CancelledPromptsAreCounted) {
+    const std::string archive =
+        MakeArchive({{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}}, "right");
+    ui.passwordAnswers = {std::nullopt, std::nullopt, "right"};
+    EXPECT_EQ(UnpackArchive(archive, "", restore, ui).entriesSkipped, 2);
+    EXPECT_EQ(Restored("c.txt"), "C");
+    EXPECT_EQ(UnpackArchive(archive, "right", restore, ui).entriesSkipped, 0);
 }
 
 } // namespace
