@@ -31,8 +31,9 @@ struct FileJob {
     std::int64_t modified = 0;
     std::uint8_t dosAttributes = kDosArchive;
     std::uint32_t chunkCount = 1;
-    bool skip = false;   // nothing to write: not a file, or a duplicate name
-    std::string failure; // could not even be looked at (stat failed)
+    bool skip = false;      // nothing to write: not a file, or a duplicate name
+    bool duplicate = false; // skipped for its name, which a file listed earlier took
+    std::string failure;    // could not even be looked at (stat failed)
     std::atomic<bool> cancelled{false};
 };
 
@@ -412,11 +413,20 @@ struct ZipWriter::Impl {
         FileJob& file = *chunk.file;
         if (file.cancelled)
             return; // the rest of a file that was written again or left out
-        if (file.skip) {
-            Done(file, false);
-            return;
-        }
         std::string failure = !file.failure.empty() ? file.failure : chunk.failure;
+        if (file.skip) {
+            // The earlier file that took the name may have been left out after all (its
+            // read failed, the user chose Ignore); then the name is free and this file
+            // takes its place, as if the earlier one had never been listed.
+            if (!file.duplicate ||
+                !names.insert(platform::FoldCase(file.source.entryName)).second) {
+                Done(file, false);
+                return;
+            }
+            failure = WriteInline(file);
+            if (failure.empty())
+                return;
+        }
         if (failure.empty()) {
             if (chunk.index == 0)
                 BeginEntry(file, chunk);
@@ -562,9 +572,11 @@ void ZipWriter::Add(SourceFile source) {
         throw Error("Архив " + impl_->ArchiveText() + " уже закрыт");
     auto file = std::make_shared<FileJob>();
     file->source = std::move(source);
-    if (file->source.entryName.empty() ||
-        !impl_->names.insert(platform::FoldCase(file->source.entryName)).second) {
+    if (file->source.entryName.empty()) {
         file->skip = true;
+    } else if (!impl_->names.insert(platform::FoldCase(file->source.entryName)).second) {
+        file->skip = true;
+        file->duplicate = true;
     } else {
         file->failure = impl_->Inspect(*file);
         if (file->skip)

@@ -266,6 +266,35 @@ TEST_F(ZipContainerTest, ReadFailureAsksAndFollowsTheAnswer) {
     }
 }
 
+TEST_F(ZipContainerTest, ANameLeftOutAfterAReadFailureGoesToTheNextFileOfThatName) {
+    // The large file first keeps the writer busy, so that the later files are all listed
+    // before the missing one's failure is asked about.
+    const std::string large = Put("large", test::NoiseBytes(4u << 20, 3));
+    const std::string present = Put("present", "present");
+    const std::string missing = dir + "/missing";
+    std::vector<std::string> asked;
+    ZipWriter::Callbacks callbacks;
+    callbacks.onReadError = [&](const SourceFile& file, const std::string&) {
+        asked.push_back(file.displayName);
+        return ReadFailureChoice::Ignore;
+    };
+    WriterOptions options;
+    options.threads = 1;
+    options.chunkSize = 64 * 1024;
+    const std::string archive = dir + "/out.zip";
+    ZipWriter writer(archive, options, callbacks);
+    writer.Add({large, "large", "large"});
+    writer.Add({missing, "Имя.txt", "missing"});
+    writer.Add({missing, "Имя.txt", "missing again"});
+    writer.Add({present, "имя.TXT", "present"});
+    writer.Add({present, "ИМЯ.txt", "present again"});
+    writer.Finish();
+    EXPECT_EQ(asked, (std::vector<std::string>{"missing", "missing again"}));
+    const auto contents = ReadAll(archive);
+    ASSERT_EQ(contents.size(), 2u);
+    EXPECT_EQ(contents.at("имя.TXT"), "present");
+}
+
 TEST_F(ZipContainerTest, FilesAndArchivesPastTheClassicLimitsAreRefusedBeforeWriting) {
     // A sparse file of 4 GiB: refused from its size, before anything is read.
     const std::string huge = dir + "/huge";
