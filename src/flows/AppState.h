@@ -24,7 +24,16 @@ enum StatePart : unsigned {
     kConfigurationNamesPart = 1u << 6,     // the two configuration lists
     kConfigurationSelectionPart = 1u << 7, // the selected entry of the editor's list
     kWhatsNewPart = 1u << 8,               // the what's-new lines
-    kAllParts = (1u << 9) - 1,
+    kServerConfigurationsPart = 1u << 9,   // the list of configurations on the server
+    kMailChoicesPart = 1u << 10,           // the list of configurations to mail
+    kAllParts = (1u << 11) - 1,
+};
+
+// A configuration file found on the server: the name the choice window shows, and the
+// file's name as the server listed it, by which it is fetched.
+struct ServerConfiguration {
+    std::string shownName;
+    std::string serverName;
 };
 
 class AppStateListener {
@@ -53,6 +62,11 @@ struct AppState {
     int selectedConfiguration = -1;
 
     std::vector<std::string> whatsNew; // lines of watsnew.txt
+
+    // The two choice windows' lists: the configurations found on the server by the last
+    // listing, and the copy of the configuration box items to choose one to mail from.
+    std::vector<ServerConfiguration> serverConfigurations;
+    std::vector<std::string> mailChoices;
 
     // Shown in the main window by LoadConfiguration: the creator, and the launch file
     // whose icon the picture shows (empty: the picture is hidden).
@@ -89,7 +103,8 @@ struct AppState {
 };
 
 // Only one long command (Save, Synchronize, a configuration exchange) runs at a time. A
-// command makes one of these first and stops at once when Started() is false.
+// command makes one of these first; when Started() is false it shows kBusyStatus as the
+// status text and stops at once.
 class LongCommand {
 public:
     explicit LongCommand(AppState& state) : state_(state), started_(!state.busy) {
@@ -109,5 +124,8 @@ private:
     AppState& state_;
     bool started_;
 };
+
+// The status text of a command refused because another one runs.
+inline constexpr const char* kBusyStatus = "Подождите: уже идёт другая операция";
 
 } // namespace kortel
