@@ -39,6 +39,9 @@ protected:
         fs::create_directories(staging);
         zip::WriterOptions options;
         options.password = password;
+        // Fixed encryption headers: with random ones a wrong password passes the check
+        // byte once in 256 archives and the test meets damaged data instead of a prompt.
+        options.seams = zip::FixedZipSeams(1);
         zip::ZipWriter writer(sandbox.DriveHost('C') + "/in.zip", options, {});
         int n = 0;
         for (const auto& item : items) {
