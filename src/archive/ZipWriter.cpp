@@ -31,9 +31,8 @@ struct FileJob {
     std::int64_t modified = 0;
     std::uint8_t dosAttributes = kDosArchive;
     std::uint32_t chunkCount = 1;
-    bool skip = false;      // nothing to write: not a file, or a duplicate name
-    bool duplicate = false; // skipped for its name, which a file listed earlier took
-    std::string failure;    // could not even be looked at (stat failed)
+    bool skip = false;   // nothing to write: not a file, or a duplicate name
+    std::string failure; // could not even be looked at (stat failed)
     std::atomic<bool> cancelled{false};
 };
 
@@ -175,7 +174,10 @@ struct ZipWriter::Impl {
 
     std::string central;
     std::uint32_t entries = 0;
-    std::unordered_set<std::string> names; // entry names, case folded
+    // The names of the entries written, case folded. A name is taken when its entry is
+    // written, not when its file is added: a file that fails and is left out leaves the
+    // name to the next file of that name.
+    std::unordered_set<std::string> names;
     OpenEntry entry;
 
     std::unique_ptr<Compressor> inlineCompressor; // for a file read again after a failure
@@ -264,6 +266,7 @@ struct ZipWriter::Impl {
         entry = OpenEntry{};
         entry.headerOffset = Position();
         CheckLimit(entry.headerOffset, "смещение файла");
+        names.insert(platform::FoldCase(file.source.entryName));
         const bool encrypted = !options.password.empty();
         const bool whole = first.last;
         entry.flags = kFlagSuperFast;
@@ -413,20 +416,13 @@ struct ZipWriter::Impl {
         FileJob& file = *chunk.file;
         if (file.cancelled)
             return; // the rest of a file that was written again or left out
-        std::string failure = !file.failure.empty() ? file.failure : chunk.failure;
-        if (file.skip) {
-            // The earlier file that took the name may have been left out after all (its
-            // read failed, the user chose Ignore); then the name is free and this file
-            // takes its place, as if the earlier one had never been listed.
-            if (!file.duplicate ||
-                !names.insert(platform::FoldCase(file.source.entryName)).second) {
-                Done(file, false);
-                return;
-            }
-            failure = WriteInline(file);
-            if (failure.empty())
-                return;
+        if (file.skip ||
+            (chunk.index == 0 && names.count(platform::FoldCase(file.source.entryName)))) {
+            file.cancelled = true;
+            Done(file, false);
+            return;
         }
+        std::string failure = !file.failure.empty() ? file.failure : chunk.failure;
         if (failure.empty()) {
             if (chunk.index == 0)
                 BeginEntry(file, chunk);
@@ -574,13 +570,10 @@ void ZipWriter::Add(SourceFile source) {
     file->source = std::move(source);
     if (file->source.entryName.empty()) {
         file->skip = true;
-    } else if (!impl_->names.insert(platform::FoldCase(file->source.entryName)).second) {
-        file->skip = true;
-        file->duplicate = true;
+    } else if (impl_->names.count(platform::FoldCase(file->source.entryName))) {
+        file->skip = true; // no need to read it: that name is in the archive already
     } else {
         file->failure = impl_->Inspect(*file);
-        if (file->skip)
-            impl_->names.erase(platform::FoldCase(file->source.entryName));
     }
     if (file->skip || !file->failure.empty()) {
         impl_->Submit(impl_->MakeChunk(file, 0), false);

@@ -268,9 +268,11 @@ TEST_F(ZipContainerTest, ReadFailureAsksAndFollowsTheAnswer) {
 
 TEST_F(ZipContainerTest, ANameLeftOutAfterAReadFailureGoesToTheNextFileOfThatName) {
     // The large file first keeps the writer busy, so that the later files are all listed
-    // before the missing one's failure is asked about.
+    // before the missing one's failure is asked about. Of the files of one name the first
+    // that can be read is stored, whatever the timing.
     const std::string large = Put("large", test::NoiseBytes(4u << 20, 3));
     const std::string present = Put("present", "present");
+    const std::string other = Put("other", "other");
     const std::string missing = dir + "/missing";
     std::vector<std::string> asked;
     ZipWriter::Callbacks callbacks;
@@ -287,7 +289,7 @@ TEST_F(ZipContainerTest, ANameLeftOutAfterAReadFailureGoesToTheNextFileOfThatNam
     writer.Add({missing, "Имя.txt", "missing"});
     writer.Add({missing, "Имя.txt", "missing again"});
     writer.Add({present, "имя.TXT", "present"});
-    writer.Add({present, "ИМЯ.txt", "present again"});
+    writer.Add({other, "ИМЯ.txt", "other"});
     writer.Finish();
     EXPECT_EQ(asked, (std::vector<std::string>{"missing", "missing again"}));
     const auto contents = ReadAll(archive);
