@@ -6,6 +6,7 @@
 
 #include "remote/FtpSession.h"
 #include "settings/Records.h"
+#include "settings/UserInterface.h"
 
 // The program's current state: every value that a window shows and edits lives here, so
 // that the rules can read and change it without any window. The windows write an edit
@@ -102,6 +103,9 @@ struct AppState {
     void RemoveUserName(const std::string& name);
 };
 
+// The status text of a command refused because another one runs.
+inline constexpr char kBusyStatus[] = "Подождите: уже идёт другая операция";
+
 // Only one long command (Save, Synchronize, a configuration exchange) runs at a time. A
 // command makes one of these first; when Started() is false it shows kBusyStatus as the
 // status text and stops at once.
@@ -110,6 +114,12 @@ public:
     explicit LongCommand(AppState& state) : state_(state), started_(!state.busy) {
         if (started_)
             state_.busy = true;
+    }
+    // As above; a refused command says so in the status line (the window stays usable
+    // while a command runs, so its buttons can be pressed).
+    LongCommand(AppState& state, UserInterface& ui) : LongCommand(state) {
+        if (!started_)
+            ui.ShowStatus(kBusyStatus);
     }
     ~LongCommand() {
         if (started_)
@@ -124,8 +134,5 @@ private:
     AppState& state_;
     bool started_;
 };
-
-// The status text of a command refused because another one runs.
-inline constexpr const char* kBusyStatus = "Подождите: уже идёт другая операция";
 
 } // namespace kortel

@@ -1,0 +1,80 @@
+#include "flows/SetFiles.h"
+
+#include "archive/ArchiveSet.h"
+#include "archive/FileSearch.h"
+#include "archive/FolderOps.h"
+#include "flows/TransferNames.h"
+#include "settings/mystr.h"
+
+namespace kortel {
+
+namespace {
+
+std::string_view BaseName(std::string_view path) {
+    const auto slash = path.find_last_of('\\');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> WorkspaceFiles(const std::string& workspaceFolder) {
+    std::vector<std::string> files;
+    FindFiles("*.*", workspaceFolder, false, files);
+    return files;
+}
+
+} // namespace
+
+std::vector<std::string> ListItems(std::string_view field) {
+    std::vector<std::string> items;
+    const int count = ItemCount(field, ';');
+    for (int i = 1; i <= count; ++i) {
+        std::string item = ItemAt(i, field, ';');
+        if (!item.empty())
+            items.push_back(std::move(item));
+    }
+    return items;
+}
+
+bool IsBlank(std::string_view field) {
+    return TrimText(field).empty();
+}
+
+std::string MyDocumentsItemFolder(const std::string& myDocuments, const std::string& item) {
+    if (item == "*.*")
+        return myDocuments;
+    const size_t start = item.find_first_not_of('\\');
+    return WithTrailingBackslash(myDocuments) +
+           (start == std::string::npos ? std::string() : item.substr(start));
+}
+
+bool HasDriveLetter(std::string_view item) {
+    return item.size() >= 2 && item[1] == ':' &&
+           ((item[0] >= 'A' && item[0] <= 'Z') || (item[0] >= 'a' && item[0] <= 'z'));
+}
+
+std::vector<std::string> LocalSetMembers(const std::string& workspaceFolder,
+                                         const std::string& setPrefix) {
+    std::vector<std::string> members;
+    for (std::string& file : WorkspaceFiles(workspaceFolder))
+        if (IsSetMember(file, setPrefix))
+            members.push_back(std::move(file));
+    return members;
+}
+
+bool IsSetPartial(std::string_view name, std::string_view setPrefix) {
+    const auto complete = CompleteName(name);
+    return complete && IsSetMember(*complete, setPrefix);
+}
+
+void DeleteLocalSet(const std::string& workspaceFolder, const std::string& setPrefix) {
+    for (const std::string& file : WorkspaceFiles(workspaceFolder))
+        if (IsSetMember(file, setPrefix) || IsSetPartial(BaseName(file), setPrefix))
+            DeleteFileForced(file);
+}
+
+void DeleteLocalSetPartials(const std::string& workspaceFolder, const std::string& setPrefix) {
+    for (const std::string& file : WorkspaceFiles(workspaceFolder))
+        if (IsSetPartial(BaseName(file), setPrefix))
+            DeleteFileForced(file);
+}
+
+} // namespace kortel
