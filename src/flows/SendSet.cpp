@@ -1,0 +1,143 @@
+#include "flows/SendSet.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/ArchiveSet.h"
+#include "flows/SetFiles.h"
+#include "flows/TransferNames.h"
+#include "platform/Utf8.h"
+#include "remote/NameForms.h"
+#include "remote/Transfers.h"
+#include "settings/SettingsFiles.h"
+
+namespace kortel {
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.find_last_of('\\');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Listed(const std::vector<std::string>& listed, const std::string& name) {
+    return std::find(listed.begin(), listed.end(), name) != listed.end();
+}
+
+// Renames an uploaded partial file onto its name. A server that will not rename onto an
+// existing name gets the old file deleted first.
+bool PlaceOnServer(FtpSession& session, const std::vector<std::string>& listed,
+                   const std::string& partial, const std::string& name) {
+    if (FtpRenameFile(session, partial, name))
+        return true;
+    return Listed(listed, name) && FtpDeleteFile(session, name) &&
+           FtpRenameFile(session, partial, name);
+}
+
+// A file of this set, or this configuration's file, still under its partial name.
+bool IsLeftOver(const std::string& listedName, const std::string& setPrefix,
+                const std::string& configurationServerName) {
+    const auto complete = CompleteName(listedName);
+    if (!complete)
+        return false;
+    return *complete == configurationServerName ||
+           IsSetMember(LocalFormOfName(*complete), setPrefix);
+}
+
+struct Upload {
+    std::string localName;
+    std::string partial;
+    std::string name;
+};
+
+} // namespace
+
+SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
+                           const std::string& workspaceFolder, const std::string& setPrefix,
+                           const std::string& configurationName, UserInterface& ui) {
+    const TransferTick tick = [&ui] { ui.ProcessMessages(); };
+    ui.ShowStatus("Соединение с сервером ");
+    ui.ProcessMessages();
+    FtpConnect(session, settings); // a failure shows up as the folder not entered
+    const std::string folder = RemoteFolder(settings);
+    if (!FtpChangeDir(session, folder) && !FtpCreateDir(session, "/", folder)) {
+        ui.Message("Не могу соединится с сервером");
+        return SendResult::Unreachable;
+    }
+
+    const std::string configurationServerName = ServerFormOfName(configurationName) + ".conf";
+    std::vector<std::string> listed;
+    FtpListFiles(session, listed);
+    for (const std::string& name : listed)
+        if (IsSafeFileName(LocalFormOfName(name)) &&
+            IsLeftOver(name, setPrefix, configurationServerName))
+            FtpDeleteFile(session, name);
+
+    const std::vector<std::string> members = LocalSetMembers(workspaceFolder, setPrefix);
+    ui.SetProgressRange(static_cast<int>(members.size()) + 1);
+    ui.SetProgressPosition(0);
+    std::vector<Upload> uploaded;
+    bool allSent = true;
+    for (size_t i = 0; i < members.size(); ++i) {
+        Upload upload;
+        upload.localName = BaseName(members[i]);
+        upload.name = ServerFormOfName(upload.localName);
+        upload.partial = PartialName(upload.name);
+        ui.ShowStatus("Сохранение файла " + upload.localName + " на сервере");
+        ui.SetProgressPosition(static_cast<int>(i) + 1);
+        ui.ProcessMessages();
+        if (UploadFile(settings, members[i], upload.partial, tick)) {
+            uploaded.push_back(std::move(upload));
+        } else {
+            ui.Message("Ошибка сохранения файла в интернете " + upload.localName);
+            allSent = false;
+        }
+    }
+    const std::string configurationPartial = PartialName(configurationServerName);
+    const bool configurationSent =
+        UploadFile(settings, ConfigurationFilePath(workspaceFolder, configurationName),
+                   configurationPartial, tick);
+
+    if (!allSent) {
+        for (const Upload& upload : uploaded)
+            FtpDeleteFile(session, upload.partial);
+        if (configurationSent)
+            FtpDeleteFile(session, configurationPartial);
+        FtpDisconnect(session);
+        ui.Message("Набор на сервере не заменён: не все файлы удалось сохранить");
+        return SendResult::NotReplaced;
+    }
+
+    bool allPlaced = true;
+    for (const Upload& upload : uploaded) {
+        if (!PlaceOnServer(session, listed, upload.partial, upload.name)) {
+            FtpDeleteFile(session, upload.partial);
+            ui.Message("Ошибка сохранения файла в интернете " + upload.localName);
+            allPlaced = false;
+        }
+    }
+    if (configurationSent &&
+        !PlaceOnServer(session, listed, configurationPartial, configurationServerName))
+        FtpDeleteFile(session, configurationPartial);
+
+    // The members the set no longer has (a drive key dropped from the configuration, a name
+    // an older installation stored unescaped). A name that differs from a new one only in
+    // letter case is left alone: on a server that ignores case it is the new file.
+    if (allPlaced) {
+        for (const std::string& name : listed) {
+            const std::string local = LocalFormOfName(name);
+            if (!IsSafeFileName(local) || !IsSetMember(local, setPrefix))
+                continue;
+            const std::string folded = platform::FoldCase(name);
+            const bool isNew = std::any_of(uploaded.begin(), uploaded.end(), [&](const Upload& u) {
+                return platform::FoldCase(u.name) == folded;
+            });
+            if (!isNew)
+                FtpDeleteFile(session, name);
+        }
+    }
+    FtpDisconnect(session);
+    return allPlaced ? SendResult::Replaced : SendResult::NotReplaced;
+}
+
+} // namespace kortel

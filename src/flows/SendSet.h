@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "remote/FtpSession.h"
+#include "settings/Records.h"
+#include "settings/UserInterface.h"
+
+namespace kortel {
+
+enum class SendResult {
+    Replaced,    // the server holds the new set and no other member of it
+    Unreachable, // the server folder could be neither entered nor created
+    NotReplaced, // a file could not be sent: the server keeps the set it had
+};
+
+// Save's sending step: replaces the set on the server with the members in the workspace
+// folder, and sends the configuration file along. Every file goes up under its partial
+// name first (TransferNames.h; partial files an earlier cut run left are removed before),
+// and only when every member arrived are they renamed onto their server names (RNFR/RNTO;
+// DELE first where the server will not rename onto an existing name) and the other members
+// on the server deleted, so that a failure or a cut connection never leaves the server
+// with a part of a set. Server names are the server forms of the local names; a member on
+// the server is recognised by the local form of its name. The configuration file's failure
+// is not reported and holds nothing back.
+SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
+                           const std::string& workspaceFolder, const std::string& setPrefix,
+                           const std::string& configurationName, UserInterface& ui);
+
+} // namespace kortel
