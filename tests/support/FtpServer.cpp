@@ -122,7 +122,8 @@ void FtpServer::WriteConfig() const {
                 ", \"password\": " + JsonString(users_[i].password) + "}";
     }
     text += "],\n \"refuse_size\": " + JsonList(refuseSize_) +
-            ",\n \"drop_on\": " + JsonList(dropOn_) + "}\n";
+            ",\n \"drop_on\": " + JsonList(dropOn_) + ",\n \"refuse_rename_onto_existing\": " +
+            (refuseRenameOntoExisting_ ? "true" : "false") + "}\n";
     // Written beside and renamed, so that the running server never reads half a file.
     const std::string path = folder_ + "/config.json";
     {
@@ -149,9 +150,15 @@ void FtpServer::DropConnectionOn(const std::string& command) {
     WriteConfig();
 }
 
+void FtpServer::RefuseRenameOntoExisting() {
+    refuseRenameOntoExisting_ = true;
+    WriteConfig();
+}
+
 void FtpServer::ClearRules() {
     refuseSize_.clear();
     dropOn_.clear();
+    refuseRenameOntoExisting_ = false;
     WriteConfig();
 }
 

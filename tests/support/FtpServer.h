@@ -56,6 +56,9 @@ public:
     // connection at once, without a reply.
     void DropConnectionOn(const std::string& command);
 
+    // RNTO onto a name that exists is answered with 550, as some servers do.
+    void RefuseRenameOntoExisting();
+
     // Forgets the refusals and drops.
     void ClearRules();
 
@@ -88,6 +91,7 @@ private:
     std::vector<User> users_;
     std::vector<std::string> refuseSize_;
     std::vector<std::string> dropOn_;
+    bool refuseRenameOntoExisting_ = false;
     std::unique_ptr<ServerProcess> process_;
 };
 

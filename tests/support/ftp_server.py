@@ -11,7 +11,8 @@ the command line):
     {"root": "/served/folder", "encoding": "cp1251",
      "users": [{"login": "...", "password": "..."}],
      "refuse_size": ["name", ...],   # SIZE of these arguments is answered with 550
-     "drop_on": ["NLST", ...]}       # these commands close the connection without a reply
+     "drop_on": ["NLST", ...],       # these commands close the connection without a reply
+     "refuse_rename_onto_existing": true}  # RNTO onto an existing name gets 550
 
 Each received command is appended to COMMAND_LOG as "<session>\t<command line>" (the
 argument of PASS masked), each new connection as "<session>\t<connect>", and each
@@ -101,6 +102,14 @@ class Handler(FTPHandler):
             self.respond("550 SIZE not allowed for this file.")
             return
         FTPHandler.pre_process_command(self, line, cmd, arg)
+
+    def ftp_RNTO(self, path):
+        # As some servers do: no rename onto a name that exists.
+        if config().get("refuse_rename_onto_existing") and self._rnfr and self.fs.lexists(path):
+            self._rnfr = None
+            self.respond("550 File exists.")
+            return None
+        return FTPHandler.ftp_RNTO(self, path)
 
     def ftp_NLST(self, path):
         # As the library does it, but in the configured code page.

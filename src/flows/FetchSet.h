@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "remote/FtpSession.h"
+#include "settings/Records.h"
+#include "settings/UserInterface.h"
+
+namespace kortel {
+
+// One member of the set as the server lists it, and the local name it is stored under.
+struct ListedMember {
+    std::string serverName;
+    std::string localName;
+};
+
+// The members of the set among the names a server listed, judged by the local form of each
+// name, in the order listed. A name whose local form could not be a file name in the
+// workspace folder (IsSafeFileName) is passed over. Where two names have one local form
+// (letter case ignored: a name an older installation stored unescaped beside ours, two
+// spellings in different case), the one Save writes is taken: the escaped form, then the
+// set prefix and member name spelled as Save spells them, then the first listed.
+std::vector<ListedMember> ChooseListedMembers(const std::vector<std::string>& listed,
+                                              const std::string& setPrefix);
+
+// Synchronize's fetching step: fetches the set from the server and makes it the local set.
+// Every member is downloaded under its partial name (TransferNames.h) in the workspace
+// folder; only when the server folder was entered and listed, held at least one member
+// and every download succeeded are the old local members deleted and the new ones renamed
+// into place. Otherwise it says why ("Не могу соединится с сервером или там нет файлов
+// (err100)", or the names that failed) and returns false with the local set as it was.
+bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
+                        const std::string& workspaceFolder, const std::string& setPrefix,
+                        UserInterface& ui);
+
+} // namespace kortel

@@ -1,0 +1,116 @@
+#include "flows/FolderDeletion.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "archive/FolderOps.h"
+#include "flows/SetFiles.h"
+#include "platform/Paths.h"
+#include "settings/mystr.h"
+
+namespace kortel {
+
+namespace {
+
+std::optional<std::string> Host(const std::string& logical) {
+    auto host = platform::HostPath(StripTrailingBackslashes(logical));
+    if (host && host->size() > 1 && host->back() == '/')
+        host->pop_back();
+    return host;
+}
+
+// The host path with every link resolved, or as it stands when it does not exist.
+std::string Resolved(const std::string& host) {
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(host.c_str(), nullptr),
+                                                           &std::free);
+    return real ? std::string(real.get()) : host;
+}
+
+bool Holds(const std::string& folder, const std::string& inside) {
+    if (inside == folder)
+        return true;
+    const std::string withSlash = folder == "/" ? folder : folder + "/";
+    return inside.compare(0, withSlash.size(), withSlash) == 0;
+}
+
+bool IsLink(const std::string& host) {
+    struct stat info {};
+    return lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// True when My Documents, or a folder from it down to `target`, is a symbolic link.
+bool ReachedThroughLink(const std::string& myDocumentsHost, const std::string& targetHost) {
+    if (IsLink(myDocumentsHost))
+        return true;
+    if (targetHost.size() <= myDocumentsHost.size())
+        return false;
+    for (size_t slash = targetHost.find('/', myDocumentsHost.size() + 1);;
+         slash = targetHost.find('/', slash + 1)) {
+        if (IsLink(targetHost.substr(0, slash)))
+            return true;
+        if (slash == std::string::npos)
+            return false;
+    }
+}
+
+bool LeadsOut(const std::string& item) {
+    size_t start = 0;
+    for (;;) {
+        const size_t end = item.find_first_of("\\/", start);
+        if (item.substr(start, end - start) == "..")
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
+}
+
+void DeleteFolder(const std::string& folder, const std::string& item,
+                  const std::string& myDocuments, const ProtectedFolders& keep, UserInterface& ui) {
+    if (LeadsOut(item)) {
+        ui.Message("Папка " + folder + " не удалена: она вне папки «Мои документы»");
+        return;
+    }
+    const auto host = Host(folder);
+    const auto myDocumentsHost = Host(myDocuments);
+    if (!host || !myDocumentsHost)
+        return; // no such folder on this computer: nothing to delete
+    if (ReachedThroughLink(*myDocumentsHost, *host)) {
+        ui.Message("Папка " + folder + " не удалена: на пути к ней символическая ссылка");
+        return;
+    }
+    const std::string real = Resolved(*host);
+    for (const std::string* kept : {&keep.workspaceFolder, &keep.programFolder}) {
+        const auto keptHost = kept->empty() ? std::nullopt : Host(*kept);
+        if (keptHost && Holds(real, Resolved(*keptHost))) {
+            ui.Message("Папка " + folder +
+                       " не удалена: в ней лежит папка программы или сохранения");
+            return;
+        }
+    }
+    DeleteFolderTree(folder); // a failure part way is not reported
+}
+
+} // namespace
+
+void DeleteMyDocumentsFolders(const std::string& dirmydoc, const std::string& myDocuments,
+                              const ProtectedFolders& keep, UserInterface& ui) {
+    if (dirmydoc == "*.*") {
+        DeleteFolder(myDocuments, "", myDocuments, keep, ui);
+        return;
+    }
+    for (const std::string& item : ListItems(dirmydoc)) {
+        if (item == "*.*")
+            continue;
+        const std::string folder = MyDocumentsItemFolder(myDocuments, item);
+        ui.ShowStatus("Удаляю файлы из " + folder);
+        ui.ProcessMessages();
+        DeleteFolder(folder, item, myDocuments, keep, ui);
+    }
+}
+
+} // namespace kortel
