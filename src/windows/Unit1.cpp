@@ -18,7 +18,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "flows/Save.h"
 #include "flows/Startup.h"
+#include "flows/Synchronize.h"
 #include "platform/Paths.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
@@ -175,6 +177,12 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
             [this](bool on) { program_.State().startFlags.save = on; });
     connect(CheckBox2, &QCheckBox::toggled, this,
             [this](bool on) { program_.State().startFlags.kortel = on; });
+    // Save and Synchronize let window messages run while they work, so these buttons can be
+    // pressed again meanwhile; the operations refuse a second long command themselves.
+    connect(Button1, &QPushButton::clicked, this,
+            Guarded([this] { Synchronize(program_.State(), program_.Ui()); }));
+    connect(Button2, &QPushButton::clicked, this,
+            Guarded([this] { Save(program_.State(), program_.Ui()); }));
     connect(Button3, &QPushButton::clicked, this, Guarded([this] { HideToTray(); }));
     connect(JvTrayIcon1, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
