@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The whole Save and the whole Synchronize (no server, no dirdel) of a generated tree of
+# about 20,000 files and 400 MB (bench/make_tree.py), against Info-ZIP in the same run:
+# Save against "zip -q -1 -r", Synchronize against "unzip -qo" of the archive Save wrote.
+#
+#   bench/flows.sh                  # release build in build/bench, tree in a temp folder
+#   RUNS=5 BENCH_DIR=/var/tmp/kbench KEEP=1 bench/flows.sh
+#   PASSWORD=secret bench/flows.sh  # encrypted archives (zip -P and unzip -P alike)
+#
+# Prints for each the best wall time of RUNS runs, the ratio ours / peer, our peak memory
+# and the longest time the program went without letting window messages run. Targets on a
+# 2-core machine: Save at most 0.5 of zip's time, Synchronize at most 0.5 of unzip's, peak
+# memory under 64 MiB, longest gap under 100 ms.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${RUNS:-3}
+password=${PASSWORD:-}
+build=${KORTEL_BENCH_BUILD:-$root/build/bench}
+
+echo "Building the release driver in $build ..."
+cmake -S bench -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORTEL_SANITIZE=OFF >/dev/null
+cmake --build "$build" --target kortel_flows_bench -j2 >/dev/null
+driver=$build/kortel_flows_bench
+
+work=${BENCH_DIR:-$(mktemp -d /tmp/kortel-bench-XXXXXX)}
+mkdir -p "$work"
+if [ -z "${KEEP:-}" ]; then
+    trap 'rm -rf "$work"' EXIT
+fi
+tree=$work/tree
+if [ ! -f "$tree/.complete" ]; then
+    echo "Generating the tree in $tree ..."
+    rm -rf "$tree"
+    /usr/bin/python3 bench/make_tree.py "$tree"
+fi
+size=$(du -sm --exclude=.complete "$tree" | cut -f1)
+count=$(find "$tree" -type f ! -name .complete | wc -l)
+echo "Tree: $count files, $size MiB; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Warm the page cache so that every run reads from memory alike.
+tar cf - "$tree" 2>/dev/null | cat >/dev/null
+
+flows=$work/flows
+ws=$flows/workspace
+archive=$ws/Flows_Bench_DirMyDoc.zip
+peer_args=()
+[ -n "$password" ] && peer_args=(-P "$password")
+
+# Runs a command under /usr/bin/time; prints "seconds peak_kib".
+measure() {
+    /usr/bin/time -f "%e %M" -o "$flows/time.txt" "$@" >"$flows/out.txt"
+    cat "$flows/time.txt"
+}
+
+# Runs the driver; prints "seconds peak_kib gap_ms".
+ours() { # mode my-documents
+    rm -rf "$flows/store"
+    mkdir -p "$flows/store" "$ws"
+    local line gap
+    line=$(KORTEL_BENCH_PASSWORD="$password" measure "$driver" "$1" "$2" "$ws" "$flows/store")
+    gap=$(sed -n 's/.*longest gap \([0-9.]*\) ms.*/\1/p' "$flows/out.txt")
+    echo "$line $gap"
+}
+
+best_of() { sort -n | head -1; }
+
+report() { # label peer ours-times peer-times mems gaps target
+    awk -v l="$1" -v p="$2" -v o="$3" -v q="$4" -v m="$5" -v g="$6" -v t="$7" 'BEGIN {
+        r = o / q
+        printf "%-12s ours %7.2f s   %-7s %7.2f s   ratio %.2f (target <= %.1f) %s   peak %5.1f MiB   longest gap %6.1f ms %s\n",
+               l, o, p, q, r, t, (r <= t ? "ok" : "MISSED"), m / 1024, g,
+               (g < 100 && m < 65536 ? "ok" : "MISSED") }'
+}
+
+mkdir -p "$flows"
+save_times=() zip_times=() sync_times=() unzip_times=()
+save_mem=0 sync_mem=0 save_gap=0 sync_gap=0
+for ((i = 0; i < runs; i++)); do
+    rm -rf "$ws" "$flows/peer.zip"
+    read -r t m g <<<"$(ours save "$tree")"
+    save_times+=("$t")
+    save_mem=$((m > save_mem ? m : save_mem))
+    save_gap=$(awk -v a="$g" -v b="$save_gap" 'BEGIN { print (a > b ? a : b) }')
+    line=$(cd "$tree" && measure zip -q -1 -r "${peer_args[@]}" "$flows/peer.zip" . -x .complete)
+    zip_times+=("${line% *}")
+
+    rm -rf "$flows/out-ours" "$flows/out-peer"
+    mkdir -p "$flows/out-ours" "$flows/out-peer"
+    read -r t m g <<<"$(ours sync "$flows/out-ours")"
+    sync_times+=("$t")
+    sync_mem=$((m > sync_mem ? m : sync_mem))
+    sync_gap=$(awk -v a="$g" -v b="$sync_gap" 'BEGIN { print (a > b ? a : b) }')
+    line=$(measure unzip -qo "${peer_args[@]}" "$archive" -d "$flows/out-peer")
+    unzip_times+=("${line% *}")
+done
+diff -rq --exclude=.complete "$tree" "$flows/out-ours" >/dev/null ||
+    { echo "the synchronized tree differs from the original" >&2; exit 1; }
+
+echo "Best of $runs runs each$([ -n "$password" ] && echo ", encrypted"); memory and gaps: the worst run:"
+report "Save" "zip -1" "$(printf '%s\n' "${save_times[@]}" | best_of)" \
+    "$(printf '%s\n' "${zip_times[@]}" | best_of)" "$save_mem" "$save_gap" 0.5
+report "Synchronize" "unzip" "$(printf '%s\n' "${sync_times[@]}" | best_of)" \
+    "$(printf '%s\n' "${unzip_times[@]}" | best_of)" "$sync_mem" "$sync_gap" 0.5

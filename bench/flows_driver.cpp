@@ -1,0 +1,139 @@
+// Runs the whole Save or the whole Synchronize of the program, as the buttons do, for
+// bench/flows.sh: the configuration saves all of My Documents (dirmydoc "*.*"), without
+// the server and without dirdel; the update check finds no update server.
+//
+//   kortel_flows_bench save <my documents> <workspace> <store>   packs the folder
+//   kortel_flows_bench sync <my documents> <workspace> <store>   unpacks into the folder
+//
+// Paths are host paths; the driver maps them to logical ones (C: is "/"). <store> is an
+// empty folder for the settings store, so the real one is never touched. The password,
+// when there is one, comes from KORTEL_BENCH_PASSWORD, never from the command line.
+// Prints the time, the peak memory and the longest time between two window-message passes
+// (from the start to the first, and from the last to the end, included).
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "flows/AppState.h"
+#include "flows/Save.h"
+#include "flows/Startup.h"
+#include "flows/Synchronize.h"
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+#include "settings/mystr.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Shows nothing; a file error aborts and a password prompt is cancelled. Measures the
+// gaps between window-message passes, and counts files by the progress position.
+class TimingUserInterface : public kortel::UserInterface {
+public:
+    void Message(const std::string& text) override { messages += text + "\n"; }
+    bool Question(const std::string&) override { return false; }
+    std::optional<std::string> InputText(const std::string&, const std::string&, bool) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> ArchivePassword(const std::string&) override { return std::nullopt; }
+    kortel::FileErrorChoice FileError(const std::string&) override {
+        return kortel::FileErrorChoice::Abort;
+    }
+    void ShowStatus(const std::string& text) override { status = text; }
+    void SetProgressRange(int) override {}
+    void SetProgressPosition(int position) override {
+        if (position > files)
+            files = position;
+    }
+    void ProcessMessages() override { Pass(); }
+    void HideToTray() override {}
+    void ShowFromTray() override {}
+    void EndProgram() override {}
+    void NameAdded(kortel::NameList, const std::string&) override {}
+    void NameRemoved(kortel::NameList, const std::string&) override {}
+
+    void Pass() {
+        const auto now = Clock::now();
+        const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+        if (gap > longestGapMs) {
+            longestGapMs = gap;
+            longestGapStatus = status;
+            longestGapFiles = files;
+        }
+        last = now;
+        ++passes;
+    }
+
+    Clock::time_point last = Clock::now();
+    double longestGapMs = 0;
+    std::string status;           // the status text shown last
+    std::string longestGapStatus; // the status text when the longest gap ended
+    int longestGapFiles = 0;      // and the progress position
+    long passes = 0;
+    int files = 0;
+    std::string messages;
+};
+
+std::string Logical(const std::string& host) {
+    auto logical = kortel::platform::LogicalPath(host);
+    if (!logical)
+        throw kortel::Error("no logical form for " + host);
+    return kortel::WithTrailingBackslash(*logical);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s save|sync <my documents> <workspace> <store>\n", argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const char* password = std::getenv("KORTEL_BENCH_PASSWORD");
+    TimingUserInterface ui;
+    const auto start = Clock::now();
+    try {
+        kortel::platform::SetStoreRoots(std::string(argv[4]) + "/machine",
+                                        std::string(argv[4]) + "/user");
+        kortel::platform::WriteStoreValue(
+            kortel::platform::StoreRoot::User,
+            "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Personal",
+            Logical(argv[2]));
+        kortel::AppState state;
+        kortel::MainWindowCreated(state);
+        state.session = {"Bench", password ? password : "", "Flows"};
+        state.settings.dirsave = Logical(argv[3]);
+        state.configuration.dirmydoc = "*.*";
+        ui.last = Clock::now();
+        if (mode == "save")
+            kortel::Save(state, ui);
+        else if (mode == "sync")
+            kortel::Synchronize(state, ui);
+        else {
+            std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+            return 2;
+        }
+        ui.Pass(); // the end counts as a pass: the event loop runs again from here
+        const char* expected = mode == "save" ? "all ok\n" : "Все синхронизировано\n";
+        if (ui.messages != expected) {
+            std::fprintf(stderr, "unexpected messages: %s", ui.messages.c_str());
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "error: %s\n", error.what());
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%s %d files %.3f s, peak %ld KiB, %ld passes, longest gap %.1f ms (at \"%s\", "
+                "position %d)\n",
+                mode.c_str(), ui.files, seconds, usage.ru_maxrss, ui.passes, ui.longestGapMs,
+                ui.longestGapStatus.c_str(), ui.longestGapFiles);
+    return 0;
+}
