@@ -19,9 +19,21 @@ namespace kortel {
 
 namespace {
 
-// A one-line input box: caption, label, text box (masked when asked), OK and Cancel.
+// The texts of an input box's two buttons.
+struct InputButtons {
+    QString ok;
+    QString cancel;
+};
+
+// The program's own input boxes speak Russian; the archive password prompt is English
+// throughout, as its caption and label are.
+const InputButtons kRussianButtons{"OK", "Отмена"};
+const InputButtons kEnglishButtons{"OK", "Cancel"};
+
+// A one-line input box: caption, label, text box (masked when asked), OK (the default) and
+// Cancel.
 std::optional<std::string> AskText(const QString& caption, const QString& label, bool masked,
-                                   int maxLength) {
+                                   int maxLength, const InputButtons& texts) {
     QDialog dialog(MessageParent());
     dialog.setObjectName("InputBox");
     dialog.setWindowTitle(caption);
@@ -34,7 +46,8 @@ std::optional<std::string> AskText(const QString& caption, const QString& label,
     if (maxLength > 0)
         edit->setMaxLength(maxLength);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Cancel)->setText("Отмена");
+    buttons->button(QDialogButtonBox::Ok)->setText(texts.ok);
+    buttons->button(QDialogButtonBox::Cancel)->setText(texts.cancel);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(prompt);
@@ -69,11 +82,12 @@ bool QtUserInterface::Question(const std::string& text) {
 
 std::optional<std::string> QtUserInterface::InputText(const std::string& caption,
                                                       const std::string& label, bool masked) {
-    return AskText(Q(caption), Q(label), masked, 0);
+    return AskText(Q(caption), Q(label), masked, 0, kRussianButtons);
 }
 
 std::optional<std::string> QtUserInterface::ArchivePassword(const std::string& entryName) {
-    return AskText("Password for \"" + Q(entryName) + "\"", "Enter password: ", true, 255);
+    return AskText("Password for \"" + Q(entryName) + "\"", "Enter password: ", true, 255,
+                   kEnglishButtons);
 }
 
 FileErrorChoice QtUserInterface::FileError(const std::string& fileName) {

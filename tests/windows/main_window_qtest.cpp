@@ -412,17 +412,23 @@ void MainWindowTest::messageAndInputBoxesAnswer() {
              std::optional<std::string>("старый"));
     QCOMPARE(echo, QLineEdit::Password);
     QString caption;
+    QStringList buttons;
     int maxLength = 0;
     WhenReady([&] { return inputBox() != nullptr; },
               [&] {
                   QDialog* box = inputBox();
                   caption = box->windowTitle();
                   maxLength = box->findChild<QLineEdit*>("InputEdit")->maxLength();
+                  for (const auto* button : box->findChildren<QPushButton*>())
+                      buttons << button->text();
                   box->reject();
               });
     QCOMPARE(ui.ArchivePassword("a.txt"), std::nullopt);
     QCOMPARE(caption, QString("Password for \"a.txt\""));
     QCOMPARE(maxLength, 255);
+    // English throughout, as the caption and the label are.
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({"Cancel", "OK"}));
 }
 
 void MainWindowTest::unexpectedErrorsAreShownInAMessageBox() {
