@@ -27,4 +27,9 @@ ChoiceWindow::ChoiceWindow(const char* objectName, Border border) : QWidget(null
         resize(300, 320);
 }
 
+int ChoiceWindow::ChosenRow() const {
+    const QListWidgetItem* item = ListBox1->currentItem();
+    return item && item->isSelected() ? ListBox1->row(item) : -1;
+}
+
 } // namespace kortel

@@ -17,6 +17,9 @@ public:
 
     ChoiceWindow(const char* objectName, Border border);
 
+    // The row of the chosen entry; -1 when no entry is chosen.
+    int ChosenRow() const;
+
     QLabel* StaticText1;   // "Выберите конфигурацию и нажмите OK"
     QListWidget* ListBox1; // the configurations
     QPushButton* Button1;  // "OK"

@@ -47,6 +47,10 @@ void QtProgram::StateChanged(unsigned parts) {
         form2_->Refresh(parts);
     if (form3_)
         form3_->Refresh(parts);
+    if (form8_)
+        form8_->Refresh(parts);
+    if (form9_)
+        form9_->Refresh(parts);
 }
 
 void QtProgram::EndProgram() {

@@ -1,7 +1,11 @@
 #include "windows/QtWindows.h"
 
+#include <QListWidget>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QWidget>
+
+#include "windows/QtText.h"
 
 namespace kortel {
 
@@ -15,6 +19,22 @@ void CentreOnScreen(QWidget* window) {
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
+}
+
+void ShowWindow(QWidget* window) {
+    CentreOnScreen(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void SetItems(QListWidget* list, const std::vector<std::string>& items) {
+    QStringList texts;
+    for (const std::string& item : items)
+        texts << Q(item);
+    const QSignalBlocker blocker(list);
+    list->clear();
+    list->addItems(texts);
 }
 
 } // namespace kortel

@@ -21,8 +21,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "flows/MailConfiguration.h"
+#include "flows/ServerConfigurations.h"
+#include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtText.h"
+#include "windows/QtWindows.h"
+#include "windows/Unit8.h"
+#include "windows/Unit9.h"
 
 namespace kortel {
 
@@ -61,15 +67,6 @@ void SetText(QLineEdit* edit, const std::string& text) {
         return;
     const QSignalBlocker blocker(edit);
     edit->setText(Q(text));
-}
-
-void SetItems(QListWidget* list, const std::vector<std::string>& items) {
-    QStringList texts;
-    for (const std::string& item : items)
-        texts << Q(item);
-    const QSignalBlocker blocker(list);
-    list->clear();
-    list->addItems(texts);
 }
 
 // A field of one of the state's records.
@@ -303,6 +300,19 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
                 [this, field = row.field](bool on) { field(program_.State()) = on; });
     connect(ListBox2, &QListWidget::currentRowChanged, this,
             [this](int row) { program_.State().selectedConfiguration = row; });
+
+    // Configurations on the server, and mailing one to the author.
+    connect(Button4, &QPushButton::clicked, this, Guarded([this] {
+                ListServerConfigurations(
+                    program_.State(), program_.Ui(), [this] { hide(); },
+                    [this] { ShowWindow(program_.Form9()); });
+            }));
+    connect(Button6, &QPushButton::clicked, this,
+            Guarded([this] { program_.Ui().Message(kMyServerNotWorking); }));
+    connect(Button8, &QPushButton::clicked, this, Guarded([this] {
+                ChooseConfigurationToMail(program_.State(),
+                                          [this] { ShowWindow(program_.Form8()); });
+            }));
 
     resize(640, 520);
 }

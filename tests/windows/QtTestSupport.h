@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,10 +15,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/Launcher.h"
 #include "support/Sandbox.h"
 #include "support/StartupFixture.h"
 #include "windows/QtApplication.h"
 #include "windows/QtProgram.h"
+#include "windows/Unit1.h"
 #include "windows/Unit3.h"
 #include "windows/Unit6.h"
 
@@ -115,15 +118,26 @@ inline void QuietOffscreenWarnings() {
 }
 
 // A program with its nine windows on a fresh sandbox. The end of the program is counted
-// instead of ending the test's event loop.
+// instead of ending the test's event loop, and every file or program it would start with
+// the desktop is noted in `launched` instead.
 struct RunningProgram {
     explicit RunningProgram(bool withFixture = true) {
         QuietOffscreenWarnings();
+        platform::SetLaunchRecorderForTesting([this](const platform::LaunchRequest& request) {
+            launched.push_back(request);
+            return true;
+        });
         if (withFixture)
             InstallFixture(sandbox);
         program = std::make_unique<QtProgram>();
         program->SetEndProgramHandler([this] { ++ends; });
     }
+    ~RunningProgram() {
+        program.reset();
+        platform::SetLaunchRecorderForTesting({});
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
 
     // Waits until the startup step has shown the login window and set its name.
     bool WaitForLogin() {
@@ -132,6 +146,14 @@ struct RunningProgram {
                 return program->Form3()->isVisible() && program->State().loginName == "Default";
             },
             5000);
+    }
+
+    // Logs in as "Default" once the login window is there; true when the main window shows.
+    bool LogIn() {
+        if (!WaitForLogin())
+            return false;
+        QTest::mouseClick(program->Form3()->Button1, Qt::LeftButton);
+        return QTest::qWaitFor([this] { return program->Form1()->isVisible(); }, 5000);
     }
 
     // Types the password into the prompt as soon as it appears and presses Enter.
@@ -147,6 +169,7 @@ struct RunningProgram {
     Sandbox sandbox;
     std::unique_ptr<QtProgram> program;
     int ends = 0;
+    std::vector<platform::LaunchRequest> launched;
 };
 
 } // namespace kortel::test
