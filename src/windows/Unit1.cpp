@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "flows/MainCommands.h"
 #include "flows/Save.h"
 #include "flows/Startup.h"
 #include "flows/Synchronize.h"
@@ -28,7 +29,11 @@
 #include "windows/QtWindows.h"
 #include "windows/Unit2.h"
 #include "windows/Unit3.h"
+#include "windows/Unit4.h"
+#include "windows/Unit5.h"
 #include "windows/Unit7.h"
+#include "windows/Unit8.h"
+#include "windows/Unit9.h"
 
 namespace kortel {
 
@@ -183,24 +188,18 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
             Guarded([this] { Synchronize(program_.State(), program_.Ui()); }));
     connect(Button2, &QPushButton::clicked, this,
             Guarded([this] { Save(program_.State(), program_.Ui()); }));
-    connect(Button3, &QPushButton::clicked, this, Guarded([this] { HideToTray(); }));
+    connect(Button3, &QPushButton::clicked, this,
+            Guarded([this] { HideToTrayAndOpenLaunchFile(program_.State(), program_.Ui()); }));
     connect(JvTrayIcon1, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
                     RunGuarded([this] { ShowFromTray(); });
             });
-    connect(N1, &QAction::triggered, this, Guarded([this] {
-                TForm2* settings = program_.Form2();
-                settings->show();
-                settings->raise();
-                settings->activateWindow();
-            }));
-    connect(N7, &QAction::triggered, this, Guarded([this] {
-                TForm7* create = program_.Form7();
-                create->show();
-                create->raise();
-                create->activateWindow();
-            }));
+    connect(N1, &QAction::triggered, this, Guarded([this] { ShowWindow(program_.Form2()); }));
+    connect(N5, &QAction::triggered, this, Guarded([] { SendShortcutToDesktop(); }));
+    connect(N7, &QAction::triggered, this, Guarded([this] { ShowWindow(program_.Form7()); }));
+    // Opening the "Помощь" menu opens the help document; its one item does nothing.
+    connect(N3, &QMenu::aboutToShow, this, Guarded([] { OpenHelp(); }));
 
     setFixedSize(sizeHint().expandedTo(QSize(440, 0)));
     FormCreate();
@@ -272,6 +271,13 @@ void TForm1::Refresh(unsigned parts) {
 }
 
 void TForm1::HideToTray() {
+    // No window the user may have open stays on screen while the program sits in the
+    // notification area; only the main window comes back. (The login window and its
+    // password prompt are gone once the main window is shown.)
+    QWidget* const others[] = {program_.Form2(), program_.Form4(), program_.Form5(),
+                               program_.Form7(), program_.Form8(), program_.Form9()};
+    for (QWidget* window : others)
+        window->hide();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         hide();
         JvTrayIcon1->show();

@@ -1,0 +1,28 @@
+#include "flows/MainCommands.h"
+
+#include "platform/Paths.h"
+#include "settings/SettingsFiles.h"
+#include "settings/mystr.h"
+#include "sys/Shell.h"
+
+namespace kortel {
+
+void HideToTrayAndOpenLaunchFile(const AppState& state, UserInterface& ui) {
+    ui.HideToTray();
+    const std::string launchFile = TrimText(state.configuration.exec);
+    if (!launchFile.empty())
+        LaunchFile(launchFile, "", "");
+}
+
+void SendShortcutToDesktop() {
+    CreateDesktopShortcut(kShortcutName, "", platform::ExecutablePath());
+}
+
+void OpenHelp() {
+    const std::string help = ProgramFolder() + kHelpFileName;
+    // Asked only for a file that is there, so that the desktop shows no error of its own.
+    if (platform::FileExists(help))
+        LaunchFile(help, "", ProgramFolder());
+}
+
+} // namespace kortel

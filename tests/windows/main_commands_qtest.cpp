@@ -1,0 +1,127 @@
+// The main window's smaller commands as the user meets them: "Свернуть в tray" and the
+// icon, the desktop shortcut and "Помощь"; nothing is really started (launch recorder).
+#include <filesystem>
+#include <vector>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+#include "QtTestSupport.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+#include "windows/Unit8.h"
+
+using namespace kortel;
+using namespace kortel::test;
+using platform::LaunchRequest;
+
+namespace {
+
+// Whether the program sits in the notification area (or, without one, is minimised).
+bool HiddenToTray(TForm1* main) {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        return !main->isVisible() && main->JvTrayIcon1->isVisible();
+    return main->isVisible() && main->isMinimized();
+}
+
+} // namespace
+
+class MainCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void trayHidesEveryWindowAndOpensTheLaunchFile();
+    void aSecondShortcutIsNotMade();
+    void helpOpensTheDocumentBesideTheProgram();
+};
+
+void MainCommandsTest::trayHidesEveryWindowAndOpensTheLaunchFile() {
+    RunningProgram run;
+    QVERIFY(run.LogIn());
+    QtProgram& p = *run.program;
+    TForm1* main = p.Form1();
+    QVERIFY(main->isVisible());
+
+    // Open windows go with the main window; an empty launch file opens nothing.
+    main->N1->trigger();
+    p.Form2()->Button8->click();
+    QVERIFY(p.Form2()->isVisible() && p.Form8()->isVisible());
+    p.Form2()->JvFilenameEdit1->setText("   ");
+    main->Button3->click();
+    QVERIFY(HiddenToTray(main));
+    QVERIFY(!p.Form2()->isVisible());
+    QVERIFY(!p.Form8()->isVisible());
+    QVERIFY(run.launched.empty());
+
+    // One click on the icon brings back the main window alone, and the icon goes.
+    emit main->JvTrayIcon1->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(main->isVisible() && !main->isMinimized());
+    QVERIFY(!main->JvTrayIcon1->isVisible());
+    QVERIFY(!p.Form2()->isVisible());
+
+    // The launch file, trimmed, is opened in its own folder.
+    p.Form2()->JvFilenameEdit1->setText("  D:\\Рабочая папка\\запуск.txt ");
+    main->Button3->click();
+    QVERIFY(HiddenToTray(main));
+    QCOMPARE(run.launched.size(), size_t(1));
+    const LaunchRequest& request = run.launched.front();
+    QCOMPARE(request.arguments.back(), run.sandbox.Host("D:\\Рабочая папка\\запуск.txt"));
+    QCOMPARE(request.workingFolder, run.sandbox.Host("D:\\Рабочая папка"));
+    emit main->JvTrayIcon1->activated(QSystemTrayIcon::Trigger);
+}
+
+void MainCommandsTest::aSecondShortcutIsNotMade() {
+    RunningProgram run;
+    QVERIFY(run.LogIn());
+    TForm1* main = run.program->Form1();
+    run.sandbox.MakeFolder("C:\\home\\user\\Desktop");
+    const std::string desktop = run.sandbox.Host("C:\\home\\user\\Desktop");
+
+    main->N5->trigger();
+    const std::string first = run.sandbox.ReadFile("C:\\home\\user\\Desktop\\Тарвик.desktop");
+    QVERIFY2(first.find("Exec=\"" + run.sandbox.Host("C:\\Program\\kortel") + "\"") !=
+                 std::string::npos,
+             first.c_str());
+    QVERIFY(first.find("Path=" + run.sandbox.Host("C:\\Program")) != std::string::npos);
+
+    run.sandbox.WriteFile("C:\\home\\user\\Desktop\\Тарвик.desktop", "made by the first click");
+    main->N5->trigger();
+    QCOMPARE(run.sandbox.ReadFile("C:\\home\\user\\Desktop\\Тарвик.desktop"),
+             std::string("made by the first click"));
+    QCOMPARE(std::distance(std::filesystem::directory_iterator(desktop),
+                           std::filesystem::directory_iterator()),
+             1);
+}
+
+void MainCommandsTest::helpOpensTheDocumentBesideTheProgram() {
+    RunningProgram run;
+    QVERIFY(run.LogIn());
+    TForm1* main = run.program->Form1();
+    MessageBoxAnswerer boxes;
+    auto* helpBar = qobject_cast<QMenuBar*>(main->N3->parentWidget());
+    QVERIFY(helpBar);
+    const auto openHelpMenu = [&] {
+        QTest::mouseClick(helpBar, Qt::LeftButton, {},
+                          helpBar->actionGeometry(main->N3->menuAction()).center());
+        QTRY_VERIFY(main->N3->isVisible());
+        main->N3->hide();
+    };
+
+    // Without the document: nothing is opened and nothing is said.
+    openHelpMenu();
+    QVERIFY(run.launched.empty());
+
+    run.sandbox.WriteFile("C:\\Program\\kortel.html", "<html></html>");
+    openHelpMenu();
+    QCOMPARE(run.launched.size(), size_t(1));
+    QCOMPARE(run.launched.front().arguments.back(), run.sandbox.Host("C:\\Program\\kortel.html"));
+    QCOMPARE(run.launched.front().workingFolder, run.sandbox.Host("C:\\Program"));
+    QTest::qWait(60);
+    QVERIFY(boxes.texts.isEmpty());
+}
+
+KORTEL_QTEST_MAIN(MainCommandsTest)
+#include "main_commands_qtest.moc"
