@@ -8,23 +8,16 @@
 
 #include "archive/ArchiveSet.h"
 #include "archive/FolderOps.h"
+#include "flows/UpdateCheck.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
-#include "platform/SettingsStore.h"
 #include "settings/SettingsFiles.h"
 #include "sys/SpecialFolders.h"
 
 namespace kortel {
 
 namespace {
-
-// The author's e-mail address, a machine-wide setting without a built-in value.
-std::string AuthorEmail() {
-    return platform::ReadStoreLine(platform::StoreRoot::Machine, "Software\\Kelvo\\kortel",
-                                   "AuthorEmail")
-        .value_or("");
-}
 
 std::string JoinHost(const std::string& folder, const std::string& name) {
     return folder.ends_with('/') ? folder + name : folder + "/" + name;
@@ -105,11 +98,9 @@ std::string MailMessage(const std::string& authorEmail, const std::string& archi
 
 void MailConfiguration(AppState& state, UserInterface& ui, const std::string& name,
                        const std::function<void()>& hideChoice) {
-    const LongCommand command(state);
-    if (!command.Started()) {
-        ui.ShowStatus(kBusyStatus);
+    const LongCommand command(state, ui);
+    if (!command.Started())
         return;
-    }
     const std::string workspace = WorkspaceFolder(state.settings);
     if (workspace.empty()) {
         ui.Message("Не указан путь сохранения на локальном компьютере");

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "flows/TransferNames.h"
 #include "platform/CodePage.h"
-#include "platform/Utf8.h"
 #include "remote/FtpSession.h"
 #include "remote/NameForms.h"
 #include "remote/Transfers.h"
@@ -12,35 +12,21 @@
 
 namespace kortel {
 
-namespace {
-
-bool IsControl(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-} // namespace
-
 std::string ShownNameOfServerFile(std::string_view serverName) {
     return FileTitle(LocalFormOfName(serverName));
 }
 
 bool IsSafeConfigurationName(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || !platform::IsValidUtf8(name))
-        return false;
-    for (const char32_t c : platform::ToCodePoints(name))
-        if (c == '/' || c == '\\' || c == ':' || IsControl(c))
-            return false;
-    return platform::FromUtf8(name, platform::CodePage::Windows1251).has_value();
+    return IsSafeFileName(name) &&
+           platform::FromUtf8(name, platform::CodePage::Windows1251).has_value();
 }
 
 void ListServerConfigurations(AppState& state, UserInterface& ui,
                               const std::function<void()>& hideSettings,
                               const std::function<void()>& showChoice) {
-    const LongCommand command(state);
-    if (!command.Started()) {
-        ui.ShowStatus(kBusyStatus);
+    const LongCommand command(state, ui);
+    if (!command.Started())
         return;
-    }
     hideSettings();
     ui.ShowStatus("Соединяюсь с сервером");
     ui.ProcessMessages();
@@ -71,11 +57,9 @@ void ListServerConfigurations(AppState& state, UserInterface& ui,
 
 void FetchServerConfiguration(AppState& state, UserInterface& ui, const ServerConfiguration& chosen,
                               const std::function<void()>& hideChoice) {
-    const LongCommand command(state);
-    if (!command.Started()) {
-        ui.ShowStatus(kBusyStatus);
+    const LongCommand command(state, ui);
+    if (!command.Started())
         return;
-    }
     hideChoice();
     // Without a workspace folder the file would land in whatever the current folder is,
     // where no configuration is ever looked for.

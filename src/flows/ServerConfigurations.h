@@ -21,10 +21,10 @@ inline constexpr const char* kMyServerNotWorking =
 // extension ("x.conf.bak" is shown as "x.conf").
 std::string ShownNameOfServerFile(std::string_view serverName);
 
-// True when a shown name can be a configuration's file name in the workspace folder: not
-// empty, not "." or "..", and without "/", "\", ":", control characters or characters
-// that have no Windows-1251 form. Other names are not listed, so that no fetched file lands
-// outside the workspace folder.
+// True when a shown name can be a configuration's file name in the workspace folder: a
+// safe file name (IsSafeFileName: no path separator, "..", drive colon or control
+// character) that has a Windows-1251 form. Other names are not listed, so that no fetched
+// file lands outside the workspace folder.
 bool IsSafeConfigurationName(std::string_view name);
 
 // Hides the settings window (hideSettings; it is not shown again), connects, and lists the

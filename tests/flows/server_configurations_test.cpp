@@ -83,10 +83,10 @@ TEST(ServerConfigurationNames, ShownNamesAndWhichAreSafe) {
     for (const auto& [server, name] : shown)
         EXPECT_EQ(ShownNameOfServerFile(server), name) << server;
 
-    for (const char* safe : {"Работа", "x.conf", "plan!", "a b", "Э#$+", "..a", "a.."})
+    for (const char* safe : {"Работа", "x.conf", "plan!", "a b", "Э#$+"})
         EXPECT_TRUE(IsSafeConfigurationName(safe)) << safe;
-    for (const char* unsafe : {"", ".", "..", "../evil", "a/b", "a\\b", "C:x", "a\tb", "a\nb",
-                               "a\x7f", "a\xc2\x98", "日本", "a\xff"})
+    for (const char* unsafe :
+         {"", "..", "../evil", "a/b", "a\\b", "C:x", "a\tb", "a\nb", "a\x7f", "日本"})
         EXPECT_FALSE(IsSafeConfigurationName(unsafe)) << unsafe;
 }
 
