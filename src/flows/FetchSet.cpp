@@ -1,5 +1,6 @@
 #include "flows/FetchSet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -48,12 +49,18 @@ std::string Joined(const std::vector<std::string>& names) {
     return text;
 }
 
-void RenameInto(const std::string& from, const std::string& to) {
-    const auto fromHost = platform::HostPath(from);
-    const auto toHost = platform::HostPath(to);
-    if (!fromHost || !toHost || std::rename(fromHost->c_str(), toHost->c_str()) != 0)
-        throw Error(SystemErrorText("Не удаётся переименовать " + from + " в " + to,
-                                    errno ? errno : ENOENT));
+// Renames a file of the workspace folder onto another name there, replacing a file of
+// exactly that name (never one that is only spelled alike in another letter case).
+void RenameInWorkspace(const std::string& workspaceFolder, const std::string& from,
+                       const std::string& to) {
+    const auto folder = platform::HostPath(workspaceFolder);
+    std::string base = folder.value_or("");
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    if (!folder || std::rename((base + from).c_str(), (base + to).c_str()) != 0)
+        throw Error(
+            SystemErrorText("Не удаётся переименовать " + workspaceFolder + from + " в " + to,
+                            errno ? errno : ENOENT));
 }
 
 } // namespace
@@ -122,11 +129,16 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
                    "\nФайлы на этом компьютере не изменены");
         return false;
     }
-    for (const std::string& member : LocalSetMembers(workspaceFolder, setPrefix))
-        DeleteFileForced(member);
+    // Each new member replaces the old one in one step; then the members the server no
+    // longer has (or that are spelled otherwise) go.
     for (const ListedMember& member : members)
-        RenameInto(workspaceFolder + PartialName(member.localName),
-                   workspaceFolder + member.localName);
+        RenameInWorkspace(workspaceFolder, PartialName(member.localName), member.localName);
+    for (const std::string& file : LocalSetMembers(workspaceFolder, setPrefix)) {
+        const std::string name = file.substr(file.find_last_of('\\') + 1);
+        if (std::none_of(members.begin(), members.end(),
+                         [&](const ListedMember& member) { return member.localName == name; }))
+            DeleteFileForced(file);
+    }
     return true;
 }
 

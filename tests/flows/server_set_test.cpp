@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -182,7 +184,9 @@ TEST_F(ServerSetTest, SynchronizeFetchesOnlyTheSetAndReplacesTheLocalCopy) {
     const std::string otherSet = ServerFormOfName("Работа_Пётр_") + "DirMyDoc.zip";
     server.WriteFile("/kortel/" + otherSet, "other");
     sandbox.WriteFile(Member("DirAll_Q.zip"), "stale");
-    sandbox.WriteFile(Member("DirMyDoc.zip"), "damaged");
+    // An old member spelled in other letter case is replaced, not kept beside the new one.
+    ::unlink(sandbox.Host(Member("DirMyDoc.zip")).c_str());
+    sandbox.WriteFile(kWorkspace + "работа_иван_dirmydoc.zip", "damaged");
     sandbox.WriteFile(kWorkspace + PartialName("Работа_Иван_Files.ini"), "left over");
     sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "изменён");
 
