@@ -1,5 +1,7 @@
 #include "flows/TransferNames.h"
 
+#include "platform/Utf8.h"
+
 namespace kortel {
 
 namespace {
@@ -9,13 +11,12 @@ constexpr std::string_view kPartialEnding = ".kortel-part";
 } // namespace
 
 bool IsSafeFileName(std::string_view name) {
-    if (name.empty() || name.find("..") != std::string_view::npos)
+    if (name.empty() || name == "." || name.find("..") != std::string_view::npos ||
+        !platform::IsValidUtf8(name))
         return false;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F)
+    for (const char32_t c : platform::ToCodePoints(name))
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || (c >= 0x7F && c <= 0x9F))
             return false;
-    }
     return true;
 }
 

@@ -8,9 +8,9 @@
 namespace kortel {
 
 // True when a name that came from outside (a name the server listed, in its local form) can
-// be a file name directly in the workspace folder: not empty, and without a path separator,
-// "..", a colon (a drive) or a control character. Any other name is passed over, so that
-// nothing is ever written outside the workspace folder.
+// be a file name directly in the workspace folder: valid UTF-8, not empty or ".", and
+// without a path separator, "..", a colon (a drive) or a control character (C0 or C1). Any
+// other name is passed over, so that nothing is ever written outside the workspace folder.
 bool IsSafeFileName(std::string_view name);
 
 // The name under which a file travels until it is complete (an upload on the server, a
