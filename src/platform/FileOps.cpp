@@ -21,6 +21,31 @@ int Injected(FileOperation operation, const std::string& hostPath) {
     return fault ? fault(operation, hostPath) : 0;
 }
 
+// Writes every byte through `writeOnce(bytes, left, done)` (one write or pwrite), going on
+// after a short write or an interruption; false with errno.
+template <class WriteOnce>
+bool WriteEveryByte(FileOperation operation, const std::string& hostPath, const void* buffer,
+                    size_t size, WriteOnce writeOnce) {
+    if (const int error = Injected(operation, hostPath)) {
+        errno = error;
+        return false;
+    }
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = writeOnce(bytes + done, size - done, done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 void SetFileFaultForTesting(FileFault fault) {
@@ -40,54 +65,38 @@ ssize_t ReadSome(int fd, void* buffer, size_t size, const std::string& hostPath)
 }
 
 bool WriteAll(int fd, const void* buffer, size_t size, const std::string& hostPath) {
-    if (const int error = Injected(FileOperation::Write, hostPath)) {
+    return WriteEveryByte(
+        FileOperation::Write, hostPath, buffer, size,
+        [fd](const char* bytes, size_t left, std::uint64_t) { return write(fd, bytes, left); });
+}
+
+ssize_t ReadAt(int fd, void* buffer, size_t size, std::uint64_t offset,
+               const std::string& hostPath) {
+    if (const int error = Injected(FileOperation::Read, hostPath)) {
         errno = error;
-        return false;
+        return -1;
     }
-    const auto* bytes = static_cast<const char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
+    auto* bytes = static_cast<char*>(buffer);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, bytes + got, size - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<size_t>(n);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
     }
-    return true;
+    return static_cast<ssize_t>(got);
 }
 
-InputFile::~InputFile() {
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-bool InputFile::Open(const std::string& hostPath) {
-    if (fd_ >= 0)
-        close(fd_);
-    hostPath_ = hostPath;
-    fd_ = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0)
-        return false;
-    struct stat info {};
-    if (fstat(fd_, &info) != 0) {
-        const int error = errno;
-        close(fd_);
-        fd_ = -1;
-        errno = error;
-        return false;
-    }
-    kind_ = S_ISREG(info.st_mode)   ? EntryKind::File
-            : S_ISDIR(info.st_mode) ? EntryKind::Folder
-                                    : EntryKind::Other;
-    return true;
-}
-
-ssize_t InputFile::Read(void* buffer, size_t size) {
-    return ReadSome(fd_, buffer, size, hostPath_);
+bool WriteAllAt(int fd, const void* buffer, size_t size, std::uint64_t offset,
+                const std::string& hostPath) {
+    return WriteEveryByte(FileOperation::Write, hostPath, buffer, size,
+                          [fd, offset](const char* bytes, size_t left, std::uint64_t done) {
+                              return pwrite(fd, bytes, left, static_cast<off_t>(offset + done));
+                          });
 }
 
 int CheckReplaceable(const std::string& hostPath) {

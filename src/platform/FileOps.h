@@ -2,12 +2,11 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/DirectoryListing.h"
 
 // The file operations through which copying and deleting touch the host, in one place so
 // that a test can make one of them fail for a chosen path (a file that another program
@@ -28,6 +27,13 @@ ssize_t ReadSome(int fd, void* buffer, size_t size, const std::string& hostPath)
 // Writes all `size` bytes; false with errno on failure.
 bool WriteAll(int fd, const void* buffer, size_t size, const std::string& hostPath);
 
+// The same at a position of the file (pread, pwrite): ReadAt gives fewer bytes than asked
+// only at the end of the file.
+ssize_t ReadAt(int fd, void* buffer, size_t size, std::uint64_t offset,
+               const std::string& hostPath);
+bool WriteAllAt(int fd, const void* buffer, size_t size, std::uint64_t offset,
+                const std::string& hostPath);
+
 // Creates a fresh, empty temporary file ".<name>.tmp-<pid>-<n>" beside the target (a
 // long name cut short so that the whole fits), exclusively, so that no other file is hit. Its
 // write-only descriptor, with its path in `temp`; -1 with errno on failure.
@@ -40,30 +46,6 @@ int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp);
 // the mode of any new file (0666 less the umask). 0 or an errno value.
 int ReplaceFileContents(const std::string& hostPath, std::string_view bytes,
                         std::optional<mode_t> mode, bool keepExistingMode);
-
-// A host file opened for reading, closed when it goes.
-class InputFile {
-public:
-    InputFile() = default;
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    // Opens a file, or a folder, without waiting on a pipe or a device and without
-    // becoming a terminal's. False with errno when it cannot be opened or examined.
-    bool Open(const std::string& hostPath);
-
-    // What was opened: File, Folder or Other (a device, pipe or socket).
-    EntryKind Kind() const { return kind_; }
-
-    // Reads up to `size` bytes through the fault seam (0 at the end); -1 with errno.
-    ssize_t Read(void* buffer, size_t size);
-
-private:
-    int fd_ = -1;
-    EntryKind kind_ = EntryKind::Other;
-    std::string hostPath_;
-};
 
 // Whether a file may be replaced with ReplaceFileContents: 0 when there is none or this
 // process may write it, EISDIR for a folder, else the errno of the permission check. A

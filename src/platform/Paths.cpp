@@ -1,6 +1,5 @@
 #include "platform/Paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <climits>
 #include <mutex>
 
+#include "platform/HostFolders.h"
 #include "platform/SettingsStore.h"
 #include "platform/Utf8.h"
 
@@ -112,22 +112,16 @@ std::string CurrentFolderLocked(PathState& state) {
     return state.currentFolder;
 }
 
-// Splits at backslashes, folds "." and "..", and joins under the drive prefix "X:".
+// Folds "." and ".." of the parts and joins them under the drive prefix "X:".
 std::string FoldComponents(const std::string& drive, std::string_view rest, bool trailing) {
     std::vector<std::string_view> parts;
-    size_t begin = 0;
-    while (begin <= rest.size()) {
-        size_t end = rest.find('\\', begin);
-        if (end == std::string_view::npos)
-            end = rest.size();
-        std::string_view part = rest.substr(begin, end - begin);
+    for (const std::string_view part : SplitPath(rest)) {
         if (part == "..") {
             if (!parts.empty())
                 parts.pop_back();
-        } else if (!part.empty() && part != ".") {
+        } else if (part != ".") {
             parts.push_back(part);
         }
-        begin = end + 1;
     }
     std::string out = drive + '\\';
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -160,25 +154,6 @@ std::string AbsoluteLogicalLocked(PathState& state, std::string_view input) {
     if (!path.empty() && path[0] == '\\')
         return FoldComponents(drive, path, trailing);
     return FoldComponents(drive, current.substr(2) + path, trailing || path.empty());
-}
-
-// Finds a directory entry equal to name without regard to letter case.
-std::optional<std::string> FindWithoutCase(const std::string& folder, std::string_view name) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return std::nullopt;
-    const std::string wanted = FoldCase(name);
-    std::optional<std::string> found;
-    while (dirent* entry = readdir(dir)) {
-        const std::string_view entryName = entry->d_name;
-        // Case folding keeps the UTF-8 length of every letter it changes.
-        if (entryName.size() == name.size() && FoldCase(entryName) == wanted) {
-            found = std::string(entryName);
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
 }
 
 } // namespace
@@ -256,26 +231,15 @@ std::optional<std::string> HostPath(std::string_view logicalPath) {
     // Walk the components; one missing in its exact spelling is looked up without regard
     // to case, and once a level does not exist the rest keep their spelling.
     bool exists = true;
-    size_t begin = 3; // after "X:\"
-    while (begin < absolute.size()) {
-        size_t end = absolute.find('\\', begin);
-        if (end == std::string::npos)
-            end = absolute.size();
-        std::string component = absolute.substr(begin, end - begin);
-        if (host.back() != '/')
-            host += '/';
+    for (const std::string_view component : SplitPath(std::string_view(absolute).substr(3))) {
         if (exists) {
-            struct stat info {};
-            const std::string exact = host + component;
-            if (lstat(exact.c_str(), &info) != 0) {
-                if (auto other = FindWithoutCase(host, component))
-                    component = *other;
-                else
-                    exists = false;
+            if (auto found = FindEntryWithoutCase(host, component)) {
+                host = JoinHostPath(host, *found);
+                continue;
             }
+            exists = false;
         }
-        host += component;
-        begin = end + 1;
+        host = JoinHostPath(host, component);
     }
     return host;
 }
@@ -358,25 +322,31 @@ void SetExecutablePathForTesting(std::string logicalPath) {
     state.executablePath = std::move(logicalPath);
 }
 
-bool CreateMissingFolders(std::string_view logicalFolder) {
-    std::string path(logicalFolder);
-    while (!path.empty() && path.back() == '\\')
-        path.pop_back();
-    if (path.empty())
-        return false;
-    path += '\\';
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '\\')
-            continue;
-        const std::string_view level(path.data(), i + 1);
-        if (FolderExists(level))
-            continue;
-        // The host path is missing for a network path ("\\"), which names no folder here.
-        const auto host = HostPath(level);
-        if (!host || (mkdir(host->c_str(), 0777) != 0 && !FolderExists(level)))
-            return false;
+std::vector<std::string_view> SplitPath(std::string_view path, char separator) {
+    std::vector<std::string_view> parts;
+    for (size_t begin = 0; begin < path.size();) {
+        size_t end = path.find(separator, begin);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > begin)
+            parts.push_back(path.substr(begin, end - begin));
+        begin = end + 1;
     }
-    return true;
+    return parts;
+}
+
+bool CreateMissingFolders(std::string_view logicalFolder) {
+    // A network path ("\\server\share") names no folder here.
+    if (logicalFolder.find_first_not_of('\\') == std::string_view::npos ||
+        IsNetworkPath(logicalFolder))
+        return false;
+    const std::string absolute = AbsoluteLogical(logicalFolder);
+    const auto root = HostPath(absolute.substr(0, 3));
+    if (!root)
+        return false;
+    int error = 0;
+    return CreateFolderLevels(*root, SplitPath(std::string_view(absolute).substr(3)), error)
+        .has_value();
 }
 
 } // namespace kortel::platform

@@ -38,6 +38,11 @@ std::string AbsoluteLogical(std::string_view logicalPath);
 // True for "\\server\share..." paths, which name no folder on this host.
 bool IsNetworkPath(std::string_view logicalPath);
 
+// The parts of a path between its separators (backslashes in a logical path, "/" in a
+// host path), as views into it; empty parts, from a leading, trailing or doubled
+// separator, are left out. "." and ".." are parts like any other.
+std::vector<std::string_view> SplitPath(std::string_view path, char separator = '\\');
+
 // The host path of a logical path: nothing for a network path or an unmapped drive. A
 // component missing in its exact spelling is looked up without regard to letter case
 // (Latin and Cyrillic), as on the original file system; missing ones keep their spelling.

@@ -159,6 +159,7 @@ void SetMachineIdForTesting(std::optional<std::string> machineId) {
 }
 
 void WipeSecret(std::string& text) {
+    text.resize(text.capacity());
     sodium_memzero(text.data(), text.size());
     text.clear();
 }

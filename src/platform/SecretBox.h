@@ -19,7 +19,8 @@ std::string ProtectForMachine(std::string_view secret);
 std::optional<std::string> UnprotectForMachine(std::string_view sealed);
 
 // Overwrites a text that held a secret (a password, a URL holding one) with zero bytes
-// that the compiler may not leave out, then empties it.
+// that the compiler may not leave out, then empties it. The whole buffer is wiped, so a
+// text that was moved from or shortened leaves nothing of the secret behind either.
 void WipeSecret(std::string& text);
 
 // Tests stand in for the machine id: a text is the id of the computer ("" means that this

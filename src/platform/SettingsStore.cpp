@@ -2,9 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <pwd.h>
@@ -14,6 +11,8 @@
 #include <vector>
 
 #include "platform/FileOps.h"
+#include "platform/HostFolders.h"
+#include "platform/Paths.h"
 #include "platform/Utf8.h"
 
 // Layout: a key path "Software\A\B" is the folder <root>/Software/A/B, and each value of
@@ -75,58 +74,23 @@ std::string EscapeName(std::string_view name) {
     return out;
 }
 
-std::vector<std::string> KeyComponents(std::string_view keyPath) {
-    std::vector<std::string> parts;
-    size_t begin = 0;
-    while (begin <= keyPath.size()) {
-        size_t end = keyPath.find('\\', begin);
-        if (end == std::string_view::npos)
-            end = keyPath.size();
-        if (end > begin)
-            parts.push_back(EscapeName(keyPath.substr(begin, end - begin)));
-        begin = end + 1;
-    }
-    return parts;
-}
-
-// The entry of a folder named like `name` without regard to case: the exact spelling when
-// it exists, else the first entry that folds to the same text; nothing when none does.
-std::optional<std::string> FindEntry(const std::string& folder, const std::string& name) {
-    struct stat st {};
-    if (::lstat((folder + "/" + name).c_str(), &st) == 0)
-        return name;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return std::nullopt;
-    const std::string folded = FoldCase(name);
-    std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (FoldCase(entry->d_name) == folded) {
-            found = entry->d_name;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
-}
-
 // The host folder of a key; with `create`, missing parts are made as spelled.
 std::optional<std::string> KeyFolder(StoreRoot root, std::string_view keyPath, bool create) {
     std::string folder = StoreRootFolder(root);
+    std::vector<std::string> names;
+    for (const std::string_view part : SplitPath(keyPath))
+        names.push_back(EscapeName(part));
     if (create) {
-        std::error_code ignored; // a root that cannot be made fails at the first write
-        std::filesystem::create_directories(folder, ignored);
+        CreateHostFolders(folder); // a root that cannot be made fails at the first write
+        const std::vector<std::string_view> levels(names.begin(), names.end());
+        int error = 0;
+        return CreateFolderLevels(folder, levels, error, SpellingOnDisk, 0755);
     }
-    for (const std::string& part : KeyComponents(keyPath)) {
-        std::optional<std::string> entry = FindEntry(folder, part);
-        if (!entry) {
-            if (!create)
-                return std::nullopt;
-            if (::mkdir((folder + "/" + part).c_str(), 0755) != 0 && errno != EEXIST)
-                return std::nullopt;
-            entry = part;
-        }
-        folder += "/" + *entry;
+    for (const std::string& name : names) {
+        const std::optional<std::string> entry = FindEntryWithoutCase(folder, name);
+        if (!entry)
+            return std::nullopt;
+        folder = JoinHostPath(folder, *entry);
     }
     return folder;
 }
@@ -154,7 +118,7 @@ std::optional<std::string> ReadStoreValue(StoreRoot root, std::string_view keyPa
     const std::optional<std::string> folder = KeyFolder(root, keyPath, false);
     if (!folder)
         return std::nullopt;
-    const std::optional<std::string> file = FindEntry(*folder, EscapeName(valueName));
+    const std::optional<std::string> file = FindEntryWithoutCase(*folder, EscapeName(valueName));
     if (!file)
         return std::nullopt;
     const std::string path = *folder + "/" + *file;
@@ -183,7 +147,7 @@ bool WriteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view 
     if (!folder)
         return false;
     const std::string name =
-        FindEntry(*folder, EscapeName(valueName)).value_or(EscapeName(valueName));
+        FindEntryWithoutCase(*folder, EscapeName(valueName)).value_or(EscapeName(valueName));
     return ReplaceFileContents(*folder + "/" + name, value, 0644, false) == 0;
 }
 

@@ -15,6 +15,11 @@ void EnsureSodium() {
         throw Error("Не удалось запустить библиотеку шифрования libsodium");
 }
 
+void RandomBytes(void* data, std::size_t size) {
+    EnsureSodium();
+    randombytes_buf(data, size);
+}
+
 std::string ToHex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;

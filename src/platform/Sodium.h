@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@ namespace kortel::platform {
 
 // Calls sodium_init() the first time; throws Error when libsodium cannot start.
 void EnsureSodium();
+
+// Fills a buffer with unpredictable bytes from the system's random source. Throws Error
+// when libsodium cannot start.
+void RandomBytes(void* data, std::size_t size);
 
 // Upper-case hexadecimal digits, two per byte.
 std::string ToHex(std::string_view bytes);

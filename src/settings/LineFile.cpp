@@ -6,6 +6,7 @@
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
+#include "platform/HostFile.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 
@@ -99,7 +100,7 @@ std::vector<std::string> ReadLineFile(const std::string& path) {
     const std::optional<std::string> host = platform::HostPath(path);
     if (!host)
         return {}; // a network path or a drive this computer does not have: no such file
-    platform::InputFile file;
+    platform::HostFile file;
     if (!file.Open(*host)) {
         if (errno == ENOENT || errno == ENOTDIR)
             return {};

@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
+#include <vector>
 
+#include "platform/HostFolders.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "support/Sandbox.h"
@@ -65,6 +69,56 @@ TEST(HostPath, ANameThatIsNoUtf8MatchesOnlyItself) {
     EXPECT_EQ(*HostPath("C:\\Old\\\xE1.txt"), sandbox.DriveHost('C') + "/Old/\xE1.txt");
     EXPECT_NE(FoldCase("a\xE0"), FoldCase("a\xE1"));
     EXPECT_EQ(FoldCase("\xD0\x81\xFFZ\xD0\xAF"), "\xD1\x91\xFFz\xD1\x8F"); // Ё, Я still fold
+}
+
+TEST(SplitPath, GivesThePartsBetweenSeparators) {
+    struct Case {
+        const char* path;
+        char separator;
+        std::vector<std::string_view> parts;
+    } cases[] = {
+        {"C:\\Мои документы\\Отчёты\\", '\\', {"C:", "Мои документы", "Отчёты"}},
+        {"\\\\server\\\\share", '\\', {"server", "share"}},
+        {".\\..\\Ёлка", '\\', {".", "..", "Ёлка"}},
+        {"", '\\', {}},
+        {"/home/ivan//Документы/", '/', {"home", "ivan", "Документы"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitPath(c.path, c.separator), c.parts) << c.path;
+}
+
+TEST(HostFolders, FindEntriesWithoutRegardToCaseAndTheExactSpellingWins) {
+    Sandbox sandbox;
+    const std::string folder = sandbox.DriveHost('C') + "/Папка";
+    fs::create_directories(folder);
+    // Host names as they are: a logical path would find the first in the second's place.
+    for (const char* name : {"ОТЧЁТ.txt", "отчёт.txt", "Отчёт.doc", "Ёлка", "readme", "Данные"})
+        std::ofstream(folder + "/" + name) << "x";
+    struct Case {
+        const char* name;
+        std::optional<std::string> found;
+    } cases[] = {
+        {"отчёт.txt", "отчёт.txt"}, // the exact spelling, not "ОТЧЁТ.txt"
+        {"ОТЧЁТ.txt", "ОТЧЁТ.txt"}, {"отчёт.DOC", "Отчёт.doc"}, {"ёлка", "Ёлка"},
+        {"README", "readme"},       {"данные", "Данные"},       {"нет.txt", std::nullopt},
+    };
+    const FolderNames names(folder);
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindEntryWithoutCase(folder, c.name), c.found) << c.name;
+        EXPECT_EQ(names.Find(c.name), c.found) << c.name;
+    }
+    EXPECT_EQ(FindEntryWithoutCase(folder + "/missing", "x"), std::nullopt);
+
+    // Missing levels are made as spelled below the existing ones found in any case; a
+    // level that is a file stops the walk.
+    EXPECT_TRUE(CreateMissingFolders("C:\\папка\\данные\\..\\Новая\\Глубже\\"));
+    EXPECT_TRUE(fs::is_directory(folder + "/Новая/Глубже"));
+    EXPECT_FALSE(CreateMissingFolders("C:\\Папка\\ёлка\\Внутри"));
+    EXPECT_FALSE(CreateMissingFolders("\\\\server\\share\\x"));
+    EXPECT_FALSE(CreateMissingFolders("Q:\\x"));
+    EXPECT_EQ(CreateHostFolders(sandbox.Root() + "/a/b/c"), 0);
+    EXPECT_TRUE(fs::is_directory(sandbox.Root() + "/a/b/c"));
+    EXPECT_EQ(CreateHostFolders(folder + "/Ёлка/x"), ENOTDIR);
 }
 
 TEST(LogicalPath, TakesTheDriveWithTheLongestRoot) {

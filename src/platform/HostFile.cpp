@@ -1,0 +1,145 @@
+#include "platform/HostFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "platform/FileOps.h"
+
+namespace kortel::platform {
+
+namespace {
+
+HostFileInfo InfoOf(const struct stat& st) {
+    HostFileInfo info;
+    if (S_ISREG(st.st_mode))
+        info.kind = EntryKind::File;
+    else if (S_ISDIR(st.st_mode))
+        info.kind = EntryKind::Folder;
+    else if (S_ISLNK(st.st_mode))
+        info.kind = EntryKind::Link;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    info.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
+    return info;
+}
+
+} // namespace
+
+std::optional<HostFileInfo> InspectPath(const std::string& hostPath, Links links) {
+    struct stat st {};
+    const int result =
+        links == Links::Follow ? stat(hostPath.c_str(), &st) : lstat(hostPath.c_str(), &st);
+    if (result != 0)
+        return std::nullopt;
+    return InfoOf(st);
+}
+
+HostFile::~HostFile() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+HostFile::HostFile(HostFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), kind_(other.kind_), path_(std::move(other.path_)),
+      faultPath_(std::move(other.faultPath_)) {}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        kind_ = other.kind_;
+        path_ = std::move(other.path_);
+        faultPath_ = std::move(other.faultPath_);
+    }
+    return *this;
+}
+
+bool HostFile::Open(const std::string& hostPath) {
+    Close();
+    fd_ = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    path_ = faultPath_ = hostPath;
+    if (fd_ < 0)
+        return false;
+    const auto info = Info();
+    if (!info) {
+        const int error = errno;
+        Close();
+        errno = error;
+        return false;
+    }
+    kind_ = info->kind;
+    return true;
+}
+
+bool HostFile::Create(const std::string& hostPath, std::uint32_t permissions) {
+    Close();
+    fd_ = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+               static_cast<mode_t>(permissions));
+    path_ = faultPath_ = hostPath;
+    return fd_ >= 0;
+}
+
+bool HostFile::CreateBeside(const std::string& targetHostPath) {
+    Close();
+    fd_ = CreateTemporaryBeside(targetHostPath, path_);
+    faultPath_ = targetHostPath;
+    return fd_ >= 0;
+}
+
+std::optional<HostFileInfo> HostFile::Info() const {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0)
+        return std::nullopt;
+    return InfoOf(st);
+}
+
+ssize_t HostFile::ReadAt(void* data, std::size_t size, std::uint64_t offset) const {
+    return platform::ReadAt(fd_, data, size, offset, faultPath_);
+}
+
+ssize_t HostFile::Read(void* data, std::size_t size) {
+    return ReadSome(fd_, data, size, faultPath_);
+}
+
+bool HostFile::WriteAt(const void* data, std::size_t size, std::uint64_t offset) {
+    return WriteAllAt(fd_, data, size, offset, faultPath_);
+}
+
+bool HostFile::Write(const void* data, std::size_t size) {
+    return WriteAll(fd_, data, size, faultPath_);
+}
+
+bool HostFile::Truncate(std::uint64_t size) {
+    return ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
+bool HostFile::SetPermissions(std::uint32_t permissions) {
+    return fchmod(fd_, static_cast<mode_t>(permissions)) == 0;
+}
+
+bool HostFile::SetTimes(std::optional<std::int64_t> accessed, std::int64_t modified) {
+    const timespec times[2] = {accessed ? timespec{static_cast<time_t>(*accessed), 0}
+                                        : timespec{0, UTIME_OMIT},
+                               {static_cast<time_t>(modified), 0}};
+    return futimens(fd_, times) == 0;
+}
+
+bool HostFile::Close() {
+    if (fd_ < 0)
+        return true;
+    return close(std::exchange(fd_, -1)) == 0;
+}
+
+int RenameFile(const std::string& fromHostPath, const std::string& toHostPath) {
+    return rename(fromHostPath.c_str(), toHostPath.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace kortel::platform
