@@ -1,11 +1,10 @@
 #include "archive/FolderOps.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "platform/DirectoryListing.h"
 #include "platform/FileOps.h"
+#include "platform/HostFile.h"
 #include "platform/Paths.h"
 #include "settings/mystr.h"
 
@@ -97,8 +96,8 @@ bool DeleteFolderTree(const std::string& folder) {
     while (logical.size() > 3 && logical.back() == '\\')
         logical.pop_back();
 
-    struct stat info {};
-    if (lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    const auto info = platform::InspectPath(host, platform::Links::DoNotFollow);
+    if (info && info->kind == EntryKind::Link) {
         // A link to a folder: remove the link, never what it points at.
         platform::SetCurrentFolder(ParentOf(logical));
         return platform::RemoveFile(host) == 0;
@@ -116,13 +115,14 @@ void DeleteFileForced(const std::string& file) {
     if (file.empty())
         return;
     const auto host = platform::HostPath(file);
-    struct stat info {};
-    if (!host || lstat(host->c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+    const auto info =
+        host ? platform::InspectPath(*host, platform::Links::DoNotFollow) : std::nullopt;
+    if (!info || info->kind == EntryKind::Folder)
         return;
-    if (S_ISLNK(info.st_mode)) {
+    if (info->kind == EntryKind::Link) {
         // A link counts as what it points at: a link to a folder is no file.
-        struct stat target {};
-        if (stat(host->c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+        const auto target = platform::InspectPath(*host);
+        if (target && target->kind == EntryKind::Folder)
             return;
     } else {
         platform::ClearAttributes(*host);

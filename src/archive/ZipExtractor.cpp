@@ -1,14 +1,11 @@
 #include "archive/ZipExtractor.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "archive/OrderedWork.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
+#include "platform/HostFile.h"
 
 namespace kortel::zip {
 
@@ -32,15 +29,16 @@ struct Task {
 
 // The permissions of the restored file: those of the file it replaces (or of a new file),
 // read-only as the entry says, executable when a Unix entry was.
-mode_t RestoredMode(const ZipEntry& entry, const std::string& target, mode_t created) {
-    struct stat existing {};
-    mode_t mode = created & 0777;
-    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        mode = existing.st_mode & 0777;
+std::uint32_t RestoredPermissions(const ZipEntry& entry, const std::string& target,
+                                  std::uint32_t created) {
+    std::uint32_t mode = created & 0777;
+    if (const auto existing = platform::InspectPath(target);
+        existing && existing->kind == platform::EntryKind::File)
+        mode = existing->permissions & 0777;
     if (entry.IsReadOnly())
-        mode &= ~static_cast<mode_t>(0222);
+        mode &= ~0222u;
     else
-        mode |= S_IWUSR;
+        mode |= 0200u;
     if (auto unixMode = entry.UnixMode(); unixMode && (*unixMode & 0100))
         mode |= (mode & 0444) >> 2;
     return mode;
@@ -63,62 +61,42 @@ struct ZipExtractor::Impl {
         task.writeFailure.clear();
         task.damage.clear();
         const ExtractJob& job = task.job;
-        std::string temporary;
-        const int fd = platform::CreateTemporaryBeside(job.targetHost, temporary);
-        if (fd < 0) {
+        platform::HostFile file;
+        if (!file.CreateBeside(job.targetHost)) {
             task.writeFailure =
                 SystemErrorText("Не удаётся записать файл " + Quoted(job.displayName), errno);
             return;
         }
-        const auto fail = [&](auto&& record) {
-            close(fd);
-            unlink(temporary.c_str());
-            record();
-        };
         try {
             reader.Extract(job.entry, job.dataOffset, job.cipher,
                            [&](const unsigned char* data, std::size_t size) {
                                if (work.Stopping())
                                    throw Stopped{};
-                               while (size > 0) {
-                                   const ssize_t n = write(fd, data, size);
-                                   if (n < 0) {
-                                       if (errno == EINTR)
-                                           continue;
-                                       throw WriteFailure{errno};
-                                   }
-                                   data += n;
-                                   size -= static_cast<std::size_t>(n);
-                               }
+                               if (!file.Write(data, size))
+                                   throw WriteFailure{errno};
                            });
-            struct stat created {};
-            if (fstat(fd, &created) != 0)
+            const auto created = file.Info();
+            if (!created)
                 throw WriteFailure{errno};
-            if (fchmod(fd, RestoredMode(job.entry, job.targetHost, created.st_mode)) != 0)
+            if (!file.SetPermissions(
+                    RestoredPermissions(job.entry, job.targetHost, created->permissions)))
                 throw WriteFailure{errno};
-            const timespec times[2] = {{job.modified, 0}, {job.modified, 0}};
-            futimens(fd, times);
+            file.SetTimes(job.modified, job.modified);
+            if (!file.Close())
+                throw WriteFailure{errno};
         } catch (const WriteFailure& failure) {
-            fail([&] {
-                task.writeFailure = SystemErrorText(
-                    "Не удаётся записать файл " + Quoted(job.displayName), failure.error);
-            });
-            return;
+            task.writeFailure = SystemErrorText(
+                "Не удаётся записать файл " + Quoted(job.displayName), failure.error);
         } catch (const Stopped&) {
-            fail([] {});
-            return;
         } catch (const std::exception& error) {
-            fail([&] { task.damage = error.what(); });
+            task.damage = error.what();
+        }
+        if (task.writeFailure.empty() && task.damage.empty() && !work.Stopping()) {
+            task.temporary = file.Path();
             return;
         }
-        if (close(fd) != 0) {
-            const int error = errno;
-            unlink(temporary.c_str());
-            task.writeFailure =
-                SystemErrorText("Не удаётся записать файл " + Quoted(job.displayName), error);
-            return;
-        }
-        task.temporary = temporary;
+        file.Close();
+        platform::RemoveFile(file.Path());
     }
 
     void Submit(Task task) {
@@ -146,22 +124,23 @@ struct ZipExtractor::Impl {
             if (!task.damage.empty())
                 throw ZipDataError(task.damage);
             if (task.writeFailure.empty()) {
-                if (rename(task.temporary.c_str(), task.job.targetHost.c_str()) == 0) {
+                const int error = platform::RenameFile(task.temporary, task.job.targetHost);
+                if (error == 0) {
                     task.temporary.clear();
                     Done(name, true);
                     return;
                 }
                 task.writeFailure =
-                    SystemErrorText("Не удаётся записать файл " + Quoted(name), errno);
-                unlink(task.temporary.c_str());
+                    SystemErrorText("Не удаётся записать файл " + Quoted(name), error);
+                platform::RemoveFile(task.temporary);
                 task.temporary.clear();
             }
-            const ReadFailureChoice choice = callbacks.onWriteError
-                                                 ? callbacks.onWriteError(name, task.writeFailure)
-                                                 : ReadFailureChoice::Abort;
-            if (choice == ReadFailureChoice::Abort)
+            const FileErrorChoice choice = callbacks.onWriteError
+                                               ? callbacks.onWriteError(name, task.writeFailure)
+                                               : FileErrorChoice::Abort;
+            if (choice == FileErrorChoice::Abort)
                 throw Error(task.writeFailure);
-            if (choice == ReadFailureChoice::Ignore) {
+            if (choice == FileErrorChoice::Ignore) {
                 Done(name, false);
                 return;
             }
@@ -188,7 +167,7 @@ ZipExtractor::~ZipExtractor() {
     impl_->work.Stop();
     impl_->work.ForEachInOrder([](const Task& task) {
         if (!task.temporary.empty())
-            unlink(task.temporary.c_str());
+            platform::RemoveFile(task.temporary);
     });
 }
 

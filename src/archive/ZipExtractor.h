@@ -32,7 +32,7 @@ public:
     // Retry writes it again, Ignore leaves it as it was. onFileDone: an entry is finished,
     // written or left out.
     struct Callbacks {
-        std::function<ReadFailureChoice(const std::string& displayName, const std::string& reason)>
+        std::function<FileErrorChoice(const std::string& displayName, const std::string& reason)>
             onWriteError;
         std::function<void(const std::string& displayName, bool written)> onFileDone;
     };

@@ -1,14 +1,13 @@
 #include "archive/ZipReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/HostFile.h"
 
 namespace kortel::zip {
 
@@ -21,40 +20,26 @@ class FileSource final : public ByteSource {
 public:
     FileSource(const std::string& hostPath, const std::string& displayName)
         : displayName_(displayName) {
-        fd_ = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd_ < 0)
+        if (!file_.Open(hostPath))
             throw Error(SystemErrorText("Не удаётся открыть архив " + Quoted(displayName), errno));
-        struct stat info {};
-        if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-            close(fd_);
+        const auto info = file_.Info();
+        if (!info || info->kind != platform::EntryKind::File)
             throw Error("Не удаётся открыть архив " + Quoted(displayName) + ": это не файл");
-        }
-        size_ = static_cast<std::uint64_t>(info.st_size);
+        size_ = info->size;
     }
-    ~FileSource() override { close(fd_); }
 
     std::uint64_t Size() const override { return size_; }
 
     std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) const override {
-        std::size_t got = 0;
-        auto* bytes = static_cast<unsigned char*>(data);
-        while (got < size) {
-            const ssize_t n = pread(fd_, bytes + got, size - got, static_cast<off_t>(offset + got));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw Error(
-                    SystemErrorText("Не удаётся прочитать архив " + Quoted(displayName_), errno));
-            }
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got;
+        const ssize_t got = file_.ReadAt(data, size, offset);
+        if (got < 0)
+            throw Error(
+                SystemErrorText("Не удаётся прочитать архив " + Quoted(displayName_), errno));
+        return static_cast<std::size_t>(got);
     }
 
 private:
-    int fd_ = -1;
+    platform::HostFile file_;
     std::uint64_t size_ = 0;
     std::string displayName_;
 };

@@ -1,29 +1,17 @@
 #include "archive/ZipSeams.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
-#include "platform/Error.h"
+#include "platform/Sodium.h"
 
 namespace kortel::zip {
 
 namespace {
 
 void SystemRandom(unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = getrandom(data, size, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error(SystemErrorText("Нет случайных байтов для заголовка шифрования", errno));
-        }
-        data += got;
-        size -= static_cast<std::size_t>(got);
-    }
+    platform::RandomBytes(data, size);
 }
 
 std::tm SystemLocalTime(std::time_t moment) {

@@ -1,8 +1,5 @@
 #include "archive/ZipWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,6 +12,9 @@
 #include "archive/OrderedWork.h"
 #include "archive/PkwareCrypto.h"
 #include "platform/Error.h"
+#include "platform/FileOps.h"
+#include "platform/HostFile.h"
+#include "platform/SecretBox.h"
 #include "platform/Utf8.h"
 
 namespace kortel::zip {
@@ -66,18 +66,15 @@ public:
         chunk.failure.clear();
         chunk.data.clear();
         const FileJob& file = *chunk.file;
-        const int fd =
-            open(file.source.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) {
+        platform::HostFile source;
+        if (!source.Open(file.source.hostPath)) {
             chunk.failure = SystemErrorText(
                 "Не удаётся открыть файл " + Quoted(file.source.displayName), errno);
             return;
         }
-        struct stat info {};
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (source.Kind() != platform::EntryKind::File) {
             chunk.failure =
                 "Не удаётся прочитать файл " + Quoted(file.source.displayName) + ": это не файл";
-            close(fd);
             return;
         }
         const std::uint64_t dictionaryStart =
@@ -86,24 +83,13 @@ public:
             static_cast<std::size_t>(chunk.offset - dictionaryStart);
         const std::size_t total = dictionaryLength + static_cast<std::size_t>(chunk.length);
         input_.resize(total);
-        std::size_t got = 0;
-        while (got < total) {
-            const ssize_t n = pread(fd, input_.data() + got, total - got,
-                                    static_cast<off_t>(dictionaryStart + got));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                chunk.failure = SystemErrorText(
-                    "Не удаётся прочитать файл " + Quoted(file.source.displayName), errno);
-                close(fd);
-                return;
-            }
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
+        const ssize_t got = source.ReadAt(input_.data(), total, dictionaryStart);
+        if (got < 0) {
+            chunk.failure = SystemErrorText(
+                "Не удаётся прочитать файл " + Quoted(file.source.displayName), errno);
+            return;
         }
-        close(fd);
-        if (got < total) {
+        if (static_cast<std::size_t>(got) < total) {
             chunk.failure = "Не удаётся прочитать файл " + Quoted(file.source.displayName) +
                             ": файл стал короче, пока его читали";
             return;
@@ -163,9 +149,8 @@ struct ZipWriter::Impl {
     Callbacks callbacks;
     ZipSeams seams;
     std::string hostPath;
-    int fd = -1;
-    dev_t archiveDevice = 0; // the archive itself is never one of its entries
-    ino_t archiveInode = 0;
+    platform::HostFile archive;
+    platform::HostFileInfo archiveInfo; // the archive itself is never one of its entries
     bool finished = false;
 
     // Output: bytes from bufferStart on are still in the buffer.
@@ -186,6 +171,8 @@ struct ZipWriter::Impl {
     // before anything else here goes.
     OrderedWork<Chunk> pipeline;
 
+    ~Impl() { platform::WipeSecret(options.password); }
+
     // ---- output ----
 
     std::string ArchiveText() const {
@@ -195,17 +182,8 @@ struct ZipWriter::Impl {
     std::uint64_t Position() const { return bufferStart + buffer.size(); }
 
     void WriteAt(const unsigned char* data, std::size_t size, std::uint64_t offset) {
-        while (size > 0) {
-            const ssize_t n = pwrite(fd, data, size, static_cast<off_t>(offset));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw Error(SystemErrorText("Не удаётся записать архив " + ArchiveText(), errno));
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            offset += static_cast<std::uint64_t>(n);
-        }
+        if (!archive.WriteAt(data, size, offset))
+            throw Error(SystemErrorText("Не удаётся записать архив " + ArchiveText(), errno));
     }
 
     void Flush() {
@@ -246,7 +224,7 @@ struct ZipWriter::Impl {
         }
         buffer.clear();
         bufferStart = offset;
-        if (ftruncate(fd, static_cast<off_t>(offset)) != 0)
+        if (!archive.Truncate(offset))
             throw Error(SystemErrorText("Не удаётся записать архив " + ArchiveText(), errno));
     }
 
@@ -438,12 +416,12 @@ struct ZipWriter::Impl {
         if (chunk.index > 0)
             Truncate(entry.headerOffset);
         for (;;) {
-            const ReadFailureChoice choice = callbacks.onReadError
-                                                 ? callbacks.onReadError(file.source, failure)
-                                                 : ReadFailureChoice::Abort;
-            if (choice == ReadFailureChoice::Abort)
+            const FileErrorChoice choice = callbacks.onReadError
+                                               ? callbacks.onReadError(file.source, failure)
+                                               : FileErrorChoice::Abort;
+            if (choice == FileErrorChoice::Abort)
                 throw Error(failure);
-            if (choice == ReadFailureChoice::Ignore) {
+            if (choice == FileErrorChoice::Ignore) {
                 names.erase(platform::FoldCase(file.source.entryName));
                 Done(file, false);
                 return;
@@ -494,22 +472,21 @@ struct ZipWriter::Impl {
 
     // Looks at a file: size, time, attributes; gives a failure text or "".
     std::string Inspect(FileJob& file) {
-        struct stat info {};
-        if (stat(file.source.hostPath.c_str(), &info) != 0)
+        const auto info = platform::InspectPath(file.source.hostPath);
+        if (!info)
             return SystemErrorText("Не удаётся открыть файл " + Quoted(file.source.displayName),
                                    errno);
-        if (!S_ISREG(info.st_mode) ||
-            (info.st_dev == archiveDevice && info.st_ino == archiveInode)) {
+        if (info->kind != platform::EntryKind::File || info->SameAs(archiveInfo)) {
             file.skip = true; // a folder, a device, a pipe or the archive being written
             return {};
         }
-        file.size = static_cast<std::uint64_t>(info.st_size);
+        file.size = info->size;
         if (file.size > options.limits.maxValue)
             throw Error("Файл " + Quoted(file.source.displayName) +
                         " занимает 4 ГиБ или больше: архив zip без ZIP64 его не вмещает");
-        file.modified = static_cast<std::int64_t>(info.st_mtime);
+        file.modified = info->modified;
         file.dosAttributes = kDosArchive;
-        if (!(info.st_mode & S_IWUSR))
+        if (!info->OwnerMayWrite())
             file.dosAttributes |= kDosReadOnly;
         const auto slash = file.source.entryName.find_last_of('/');
         const std::string_view baseName =
@@ -537,29 +514,26 @@ struct ZipWriter::Impl {
 ZipWriter::ZipWriter(const std::string& archiveHostPath, WriterOptions options, Callbacks callbacks)
     : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    platform::WipeSecret(options.password); // what the move left behind
     if (impl_->options.chunkSize < 4096)
         impl_->options.chunkSize = 4096;
     impl_->callbacks = std::move(callbacks);
     impl_->seams = impl_->options.seams ? *impl_->options.seams : CurrentZipSeams();
     impl_->hostPath = archiveHostPath;
-    impl_->fd = open(archiveHostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (impl_->fd < 0)
+    if (!impl_->archive.Create(archiveHostPath))
         throw Error(SystemErrorText("Не удаётся создать архив " + impl_->ArchiveText(), errno));
-    struct stat info {};
-    if (fstat(impl_->fd, &info) == 0) {
-        impl_->archiveDevice = info.st_dev;
-        impl_->archiveInode = info.st_ino;
-    }
+    if (const auto info = impl_->archive.Info())
+        impl_->archiveInfo = *info;
     impl_->buffer.reserve(kOutputBufferSize);
     impl_->StartWorkers();
 }
 
 ZipWriter::~ZipWriter() {
     impl_->StopWorkers();
-    if (impl_->fd >= 0) {
-        close(impl_->fd);
+    if (impl_->archive.IsOpen()) {
+        impl_->archive.Close();
         if (!impl_->finished)
-            unlink(impl_->hostPath.c_str());
+            platform::RemoveFile(impl_->hostPath);
     }
 }
 
@@ -607,11 +581,9 @@ void ZipWriter::Finish() {
     w.Append(end);
     w.Flush();
     w.StopWorkers();
-    const int fd = w.fd;
-    w.fd = -1;
-    if (close(fd) != 0) {
+    if (!w.archive.Close()) {
         const int error = errno;
-        unlink(w.hostPath.c_str());
+        platform::RemoveFile(w.hostPath);
         throw Error(SystemErrorText("Не удаётся записать архив " + w.ArchiveText(), error));
     }
     w.finished = true;

@@ -8,6 +8,7 @@
 
 #include "archive/ZipFormat.h"
 #include "archive/ZipSeams.h"
+#include "settings/UserInterface.h"
 
 // Writes a zip archive from files on this host: raw Deflate at level 1, traditional PKWARE
 // encryption when a password is given, names in code page 866 with the Unicode records,
@@ -40,8 +41,6 @@ struct SourceFile {
     std::string displayName; // how the user knows the file (its logical path)
 };
 
-enum class ReadFailureChoice { Abort, Retry, Ignore };
-
 class ZipWriter {
 public:
     // Both are called on the thread that calls Add and Finish, file by file in the order
@@ -50,7 +49,7 @@ public:
     // onFileDone: a file is finished, written (added) or left out (a folder or another
     // thing that is not a file, an entry name already in the archive, an ignored error).
     struct Callbacks {
-        std::function<ReadFailureChoice(const SourceFile&, const std::string& reason)> onReadError;
+        std::function<FileErrorChoice(const SourceFile&, const std::string& reason)> onReadError;
         std::function<void(const SourceFile&, bool added)> onFileDone;
     };
 

@@ -1,13 +1,11 @@
 #include "sys/CopyFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdint>
 #include <ctime>
 #include <memory>
 
 #include "platform/FileOps.h"
+#include "platform/HostFile.h"
 #include "platform/Paths.h"
 
 namespace kortel {
@@ -18,8 +16,8 @@ constexpr size_t kBlockSize = 32000;
 
 // The time in the DOS date form's two-second steps of local time: an odd second becomes
 // the even one before it, and parts of a second go.
-timespec InTwoSecondSteps(const timespec& time) {
-    time_t seconds = time.tv_sec;
+std::int64_t InTwoSecondSteps(std::int64_t time) {
+    time_t seconds = static_cast<time_t>(time);
     tm local{};
     if (localtime_r(&seconds, &local)) {
         if (local.tm_sec % 2 != 0) {
@@ -29,22 +27,8 @@ timespec InTwoSecondSteps(const timespec& time) {
                 seconds = even;
         }
     }
-    return {seconds, 0};
+    return seconds;
 }
-
-struct FileCloser {
-    int fd = -1;
-    ~FileCloser() {
-        if (fd >= 0)
-            close(fd);
-    }
-    // Closes now; false when the close reports an error.
-    bool Close() {
-        const int f = fd;
-        fd = -1;
-        return f < 0 || close(f) == 0;
-    }
-};
 
 } // namespace
 
@@ -59,37 +43,29 @@ bool CopyFileWithDate(const std::string& source, const std::string& destination)
     if (!sourceHost || !destinationHost)
         return false;
 
-    struct stat sourceInfo {};
-    struct stat destinationInfo {};
-    if (stat(sourceHost->c_str(), &sourceInfo) != 0)
+    const auto sourceInfo = platform::InspectPath(*sourceHost);
+    if (!sourceInfo)
         return false;
-    const bool destinationExists = stat(destinationHost->c_str(), &destinationInfo) == 0;
+    const auto destinationInfo = platform::InspectPath(*destinationHost);
     // The same file under another spelling would be emptied by opening it as the copy.
-    if (destinationExists && destinationInfo.st_dev == sourceInfo.st_dev &&
-        destinationInfo.st_ino == sourceInfo.st_ino)
+    if (destinationInfo && destinationInfo->SameAs(*sourceInfo))
         return false;
-    if (destinationExists)
+    if (destinationInfo)
         platform::ClearAttributes(*destinationHost);
 
-    FileCloser in{open(sourceHost->c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0)
+    platform::HostFile in;
+    if (!in.Open(*sourceHost))
         return false;
-    const auto create = [&] {
-        return open(destinationHost->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    };
-    FileCloser out{create()};
-    if (out.fd < 0 && destinationExists)
-        out.fd = create();
-    if (out.fd < 0)
+    platform::HostFile out;
+    if (!out.Create(*destinationHost) && !(destinationInfo && out.Create(*destinationHost)))
         return false;
 
     const auto buffer = std::make_unique<char[]>(kBlockSize);
     for (;;) {
-        const ssize_t n = platform::ReadSome(in.fd, buffer.get(), kBlockSize, *sourceHost);
+        const ssize_t n = in.Read(buffer.get(), kBlockSize);
         if (n == 0)
             break;
-        if (n < 0 ||
-            !platform::WriteAll(out.fd, buffer.get(), static_cast<size_t>(n), *destinationHost)) {
+        if (n < 0 || !out.Write(buffer.get(), static_cast<size_t>(n))) {
             out.Close();
             in.Close();
             platform::RemoveFile(*destinationHost);
@@ -97,11 +73,8 @@ bool CopyFileWithDate(const std::string& source, const std::string& destination)
         }
     }
 
-    struct stat opened {};
-    if (fstat(in.fd, &opened) == 0) {
-        const timespec times[2] = {{0, UTIME_OMIT}, InTwoSecondSteps(opened.st_mtim)};
-        futimens(out.fd, times);
-    }
+    if (const auto opened = in.Info())
+        out.SetTimes(std::nullopt, InTwoSecondSteps(opened->modified));
     const bool outClosed = out.Close();
     const bool inClosed = in.Close();
     return outClosed && inClosed;

@@ -1,11 +1,5 @@
 #include "sys/Shell.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "platform/FileOps.h"
 #include "platform/Launcher.h"
 #include "platform/Paths.h"

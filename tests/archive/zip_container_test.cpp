@@ -230,16 +230,16 @@ TEST_F(ZipContainerTest, ReadFailureAsksAndFollowsTheAnswer) {
     const std::string good = Put("good", "good");
     const std::string missing = dir + "/missing";
     for (const auto answer :
-         {ReadFailureChoice::Ignore, ReadFailureChoice::Retry, ReadFailureChoice::Abort}) {
+         {FileErrorChoice::Ignore, FileErrorChoice::Retry, FileErrorChoice::Abort}) {
         int asked = 0;
         ZipWriter::Callbacks callbacks;
         callbacks.onReadError = [&](const SourceFile& file, const std::string& reason) {
             EXPECT_EQ(file.displayName, "missing");
             EXPECT_NE(reason.find("missing"), std::string::npos);
             ++asked;
-            if (answer == ReadFailureChoice::Retry && asked == 1) {
+            if (answer == FileErrorChoice::Retry && asked == 1) {
                 test::WriteHost(missing, "now here"); // the file appears for the retry
-                return ReadFailureChoice::Retry;
+                return FileErrorChoice::Retry;
             }
             return answer;
         };
@@ -250,16 +250,16 @@ TEST_F(ZipContainerTest, ReadFailureAsksAndFollowsTheAnswer) {
             writer.Add({missing, "missing", "missing"});
             writer.Add({good, "again", "good"});
             writer.Finish();
-            EXPECT_NE(answer, ReadFailureChoice::Abort);
+            EXPECT_NE(answer, FileErrorChoice::Abort);
         } catch (const Error&) {
-            EXPECT_EQ(answer, ReadFailureChoice::Abort);
+            EXPECT_EQ(answer, FileErrorChoice::Abort);
             EXPECT_FALSE(test::HostExists(archive)) << "an unfinished archive is removed";
             continue;
         }
         const auto contents = ReadAll(archive);
-        EXPECT_EQ(contents.count("missing"), answer == ReadFailureChoice::Retry ? 1u : 0u);
+        EXPECT_EQ(contents.count("missing"), answer == FileErrorChoice::Retry ? 1u : 0u);
         EXPECT_EQ(contents.at("again"), "good");
-        if (answer == ReadFailureChoice::Retry) {
+        if (answer == FileErrorChoice::Retry) {
             EXPECT_EQ(contents.at("missing"), "now here");
         }
         unlink(missing.c_str());
@@ -278,7 +278,7 @@ TEST_F(ZipContainerTest, ANameLeftOutAfterAReadFailureGoesToTheNextFileOfThatNam
     ZipWriter::Callbacks callbacks;
     callbacks.onReadError = [&](const SourceFile& file, const std::string&) {
         asked.push_back(file.displayName);
-        return ReadFailureChoice::Ignore;
+        return FileErrorChoice::Ignore;
     };
     WriterOptions options;
     options.threads = 1;
