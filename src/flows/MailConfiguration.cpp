@@ -83,6 +83,25 @@ std::optional<std::pair<std::string, WorkFolder>> MailArchivePlace() {
     return std::nullopt;
 }
 
+// Packs the file alone, without a password (the recipient could not know the user's), and
+// renames the archive into its place; its logical path, or nothing when neither place can
+// be written. The work folder is gone when it returns.
+std::optional<std::string> WriteMailArchive(const std::string& file, const std::string& workspace,
+                                            UserInterface& ui) {
+    auto place = MailArchivePlace();
+    if (!place)
+        return std::nullopt;
+    const auto& [folder, work] = *place;
+    const std::string archive = folder + kMailArchiveName;
+    PackArchive(work.ArchiveLogical(), "", {file}, workspace, ui);
+    const auto target = platform::HostPath(archive);
+    if (!target)
+        throw Error("Не удаётся записать архив " + archive);
+    if (std::rename(work.ArchiveHost().c_str(), target->c_str()) != 0)
+        throw Error(SystemErrorText("Не удаётся записать архив " + archive, errno));
+    return archive;
+}
+
 } // namespace
 
 void ChooseConfigurationToMail(AppState& state, const std::function<void()>& showChoice) {
@@ -112,24 +131,13 @@ void MailConfiguration(AppState& state, UserInterface& ui, const std::string& na
         ui.Message("Нет файла конфигурации " + file);
         return;
     }
-    auto place = MailArchivePlace();
-    if (!place) {
+    const auto archive = WriteMailArchive(file, workspace, ui);
+    if (!archive) {
         ui.Message(std::string("Не удаётся записать архив ни в папку ") + kMailArchiveFolder +
                    ", ни в папку \"Мои документы\"");
         return;
     }
-    const auto& [folder, work] = *place;
-    const std::string archive = folder + kMailArchiveName;
-
-    // No password: the recipient could not know the user's.
-    PackArchive(work.ArchiveLogical(), "", {file}, workspace, ui);
-    const auto target = platform::HostPath(archive);
-    if (!target)
-        throw Error("Не удаётся записать архив " + archive);
-    if (std::rename(work.ArchiveHost().c_str(), target->c_str()) != 0)
-        throw Error(SystemErrorText("Не удаётся записать архив " + archive, errno));
-
-    ui.Message(MailMessage(AuthorEmail(), archive));
+    ui.Message(MailMessage(AuthorEmail(), *archive));
     hideChoice();
 }
 

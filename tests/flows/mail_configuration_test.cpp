@@ -25,6 +25,26 @@ using Names = std::vector<std::string>;
 
 const std::string kConfiguration = "avtor Пётр\r\ndirmydoc \\Отчёты\r\n";
 
+// The names of a host folder's entries.
+Names Entries(const std::string& host) {
+    Names names;
+    for (const auto& entry : fs::directory_iterator(host))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Notes what lies in a folder while a message is shown.
+class FolderAtMessage : public ScriptedUserInterface {
+public:
+    std::string folder; // host path
+    std::vector<Names> seen;
+    void Message(const std::string& text) override {
+        if (!folder.empty() && fs::exists(folder))
+            seen.push_back(Entries(folder));
+        ScriptedUserInterface::Message(text);
+    }
+};
+
 class MailConfigurationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,29 +58,23 @@ protected:
         MailConfiguration(state, ui, name, [this] { windows.push_back("hide choice"); });
     }
 
-    // The names of a host folder's entries.
-    static Names Entries(const std::string& host) {
-        Names names;
-        for (const auto& entry : fs::directory_iterator(host))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-
     Sandbox sandbox;
     AppState state;
-    ScriptedUserInterface ui;
+    FolderAtMessage ui;
     Names windows;
 };
 
 TEST_F(MailConfigurationTest, OneEntryWithoutPasswordThatUnzipAndPythonOpen) {
     state.session.Password = "пароль пользователя"; // not the archive's
+    ui.folder = sandbox.Host("C:\\TEMP");
     Mail("Работа");
     EXPECT_EQ(ui.messages, Names{"Пришлите мне на author@example.org файл C:\\TEMP\\1.zip .\n\r "
                                  "Опишите краткое и подробное описание конфигурации"});
     EXPECT_EQ(windows, Names{"hide choice"});
     EXPECT_FALSE(state.busy);
     const std::string archive = sandbox.Host("C:\\TEMP\\1.zip");
-    EXPECT_EQ(Entries(sandbox.Host("C:\\TEMP")), Names{"1.zip"}); // no work folder is left
+    // The work folder is gone by the time the user is told where the archive is.
+    EXPECT_EQ(ui.seen, std::vector<Names>{Names{"1.zip"}});
 
     auto result = RunCommand("unzip -Z1 " + ShellQuote(archive));
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -109,7 +123,7 @@ TEST_F(MailConfigurationTest, WhereCTempCannotBeMadeTheArchiveGoesToMyDocuments)
 
     // And where neither can be written, that is told and nothing is packed.
     fs::remove_all(sandbox.Host("C:\\home\\user\\Documents"));
-    ui = ScriptedUserInterface();
+    ui = FolderAtMessage();
     windows.clear();
     Mail("Работа");
     EXPECT_EQ(ui.messages, Names{"Не удаётся записать архив ни в папку C:\\TEMP\\, ни в папку "
@@ -123,7 +137,7 @@ TEST_F(MailConfigurationTest, NothingIsPackedWithoutTheConfigurationFileOrWhileB
     EXPECT_TRUE(windows.empty());
     EXPECT_FALSE(fs::exists(sandbox.Host("C:\\TEMP\\1.zip")));
 
-    ui = ScriptedUserInterface();
+    ui = FolderAtMessage();
     const LongCommand synchronize(state);
     Mail("Работа");
     EXPECT_EQ(ui.log, Names{std::string("Status: ") + kBusyStatus});
