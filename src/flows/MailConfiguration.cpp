@@ -102,17 +102,19 @@ std::optional<std::string> WriteMailArchive(const std::string& file, const std::
     return archive;
 }
 
+// "Пришлите мне на <e-mail> файл <archive> .", a line feed and a carriage return (in this
+// order), " Опишите краткое и подробное описание конфигурации".
+std::string MailMessage(const std::string& authorEmail, const std::string& archivePath) {
+    return "Пришлите мне на " + authorEmail + " файл " + archivePath + " .\n\r" +
+           " Опишите краткое и подробное описание конфигурации";
+}
+
 } // namespace
 
 void ChooseConfigurationToMail(AppState& state, const std::function<void()>& showChoice) {
     state.mailChoices = state.configurationChoices;
     state.Changed(kMailChoicesPart);
     showChoice();
-}
-
-std::string MailMessage(const std::string& authorEmail, const std::string& archivePath) {
-    return "Пришлите мне на " + authorEmail + " файл " + archivePath + " .\n\r" +
-           " Опишите краткое и подробное описание конфигурации";
 }
 
 void MailConfiguration(AppState& state, UserInterface& ui, const std::string& name,

@@ -28,8 +28,4 @@ void ChooseConfigurationToMail(AppState& state, const std::function<void()>& sho
 void MailConfiguration(AppState& state, UserInterface& ui, const std::string& name,
                        const std::function<void()>& hideChoice);
 
-// The mail message: "Пришлите мне на <e-mail> файл <archive> .", a line feed and a carriage
-// return, " Опишите краткое и подробное описание конфигурации".
-std::string MailMessage(const std::string& authorEmail, const std::string& archivePath);
-
 } // namespace kortel
