@@ -1,16 +1,13 @@
 #include "flows/MailConfiguration.h"
 
-#include <stdlib.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 
 #include "archive/ArchiveSet.h"
 #include "archive/FolderOps.h"
+#include "flows/PrivateFolder.h"
 #include "flows/UpdateCheck.h"
 #include "platform/Error.h"
-#include "platform/FileOps.h"
+#include "platform/HostFile.h"
 #include "platform/Paths.h"
 #include "settings/SettingsFiles.h"
 #include "sys/SpecialFolders.h"
@@ -19,87 +16,37 @@ namespace kortel {
 
 namespace {
 
-std::string JoinHost(const std::string& folder, const std::string& name) {
-    return folder.ends_with('/') ? folder + name : folder + "/" + name;
-}
-
-// A folder of this process's own (mode 0700) inside the archive's folder: the archive is
-// written there, where no one else can plant a link, and then renamed into its place.
-// Removed, with what is left in it, when destroyed.
-class WorkFolder {
-public:
-    // Nothing when the folder cannot be made (a missing or read-only folder).
-    static std::optional<WorkFolder> MakeIn(const std::string& logicalFolder) {
-        const auto host = platform::HostPath(logicalFolder);
-        if (!host)
-            return std::nullopt;
-        std::string pattern = JoinHost(*host, ".1.zip-XXXXXX");
-        if (!mkdtemp(pattern.data()))
-            return std::nullopt;
-        const auto logical = platform::LogicalPath(pattern);
-        if (!logical) {
-            platform::RemoveFolder(pattern);
-            return std::nullopt;
-        }
-        return WorkFolder(pattern, *logical + "\\");
-    }
-
-    WorkFolder(WorkFolder&& other) noexcept
-        : host_(std::move(other.host_)), logical_(std::move(other.logical_)) {
-        other.host_.clear();
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    WorkFolder& operator=(WorkFolder&&) = delete;
-    ~WorkFolder() {
-        if (host_.empty())
-            return;
-        platform::RemoveFile(JoinHost(host_, kMailArchiveName));
-        platform::RemoveFolder(host_);
-    }
-
-    std::string ArchiveHost() const { return JoinHost(host_, kMailArchiveName); }
-    std::string ArchiveLogical() const { return logical_ + kMailArchiveName; }
-
-private:
-    WorkFolder(std::string host, std::string logical)
-        : host_(std::move(host)), logical_(std::move(logical)) {}
-
-    std::string host_;
-    std::string logical_;
-};
-
-// The folder of the mail archive and a work folder in it: "C:\TEMP\", made when missing,
-// else My Documents (an ordinary user cannot make a folder at the top of a disk whose C:
-// is "/").
-std::optional<std::pair<std::string, WorkFolder>> MailArchivePlace() {
-    if (CreateFolderPath(kMailArchiveFolder))
-        if (auto work = WorkFolder::MakeIn(kMailArchiveFolder))
-            return std::make_pair(std::string(kMailArchiveFolder), std::move(*work));
-    const std::string documents = GetMyDocumentsFolder();
-    if (!documents.empty())
-        if (auto work = WorkFolder::MakeIn(documents))
-            return std::make_pair(documents, std::move(*work));
-    return std::nullopt;
-}
-
-// Packs the file alone, without a password (the recipient could not know the user's), and
-// renames the archive into its place; its logical path, or nothing when neither place can
-// be written. The work folder is gone when it returns.
-std::optional<std::string> WriteMailArchive(const std::string& file, const std::string& workspace,
-                                            UserInterface& ui) {
-    auto place = MailArchivePlace();
-    if (!place)
+// Packs the file alone, without a password (the recipient could not know the user's),
+// in a private folder inside `folder` and renames the archive into its place, so that a
+// file or link planted there is replaced, never written through. The archive's logical
+// path; nothing when no private folder can be made there. The private folder is gone when
+// it returns.
+std::optional<std::string> WriteMailArchiveIn(const std::string& folder, const std::string& file,
+                                              const std::string& workspace, UserInterface& ui) {
+    const PrivateFolder work(folder, ".1.zip-");
+    if (work.Folder().empty())
         return std::nullopt;
-    const auto& [folder, work] = *place;
     const std::string archive = folder + kMailArchiveName;
-    PackArchive(work.ArchiveLogical(), "", {file}, workspace, ui);
+    PackArchive(work.Folder() + kMailArchiveName, "", {file}, workspace, ui);
     const auto target = platform::HostPath(archive);
     if (!target)
         throw Error("Не удаётся записать архив " + archive);
-    if (std::rename(work.ArchiveHost().c_str(), target->c_str()) != 0)
-        throw Error(SystemErrorText("Не удаётся записать архив " + archive, errno));
+    if (const int error = platform::RenameFile(work.HostPathOf(kMailArchiveName), *target))
+        throw Error(SystemErrorText("Не удаётся записать архив " + archive, error));
     return archive;
+}
+
+// The mail archive in "C:\TEMP\", made when missing, else in My Documents (an ordinary
+// user cannot make a folder at the top of a disk whose C: is "/").
+std::optional<std::string> WriteMailArchive(const std::string& file, const std::string& workspace,
+                                            UserInterface& ui) {
+    if (CreateFolderPath(kMailArchiveFolder))
+        if (auto archive = WriteMailArchiveIn(kMailArchiveFolder, file, workspace, ui))
+            return archive;
+    const std::string documents = GetMyDocumentsFolder();
+    if (documents.empty())
+        return std::nullopt;
+    return WriteMailArchiveIn(documents, file, workspace, ui);
 }
 
 // "Пришлите мне на <e-mail> файл <archive> .", a line feed and a carriage return (in this

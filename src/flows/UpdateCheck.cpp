@@ -1,12 +1,9 @@
 #include "flows/UpdateCheck.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <vector>
 
-#include "archive/FolderOps.h"
+#include "flows/PrivateFolder.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
@@ -41,40 +38,6 @@ std::optional<std::string> UpdateUrl(const std::string& server, const std::strin
         return std::nullopt;
     return "http://" + platform::UrlAuthority(*hostPort) + "/kortel/download/" + file;
 }
-
-// A folder of this check alone in the temporary folder (mode 0700, a fresh name), so that
-// nobody else can put a file or a link where the version file is fetched to. Removed with
-// what it holds when the check ends.
-class PrivateTempFolder {
-public:
-    PrivateTempFolder() {
-        const auto base = platform::HostPath(GetWorkTempFolder());
-        if (!base)
-            return;
-        std::string pattern = (*base == "/" ? "" : *base) + "/kortel-update-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            return;
-        host_ = pattern;
-        if (const auto logical = platform::LogicalPath(host_))
-            logical_ = WithTrailingBackslash(*logical);
-    }
-    ~PrivateTempFolder() {
-        if (host_.empty())
-            return;
-        if (!logical_.empty())
-            DeleteFileForced(logical_ + "version.ini");
-        ::rmdir(host_.c_str());
-    }
-    PrivateTempFolder(const PrivateTempFolder&) = delete;
-    PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
-
-    // The logical folder with one trailing backslash; "" when it could not be made.
-    const std::string& Folder() const { return logical_; }
-
-private:
-    std::string host_;
-    std::string logical_;
-};
 
 // What a version file says: its last "version" line, and its "strob" values in order.
 struct VersionFile {
@@ -159,7 +122,8 @@ bool CheckForUpdate(AppState& state, UserInterface& ui) {
         return true;
     const auto versionUrl = UpdateUrl(server, "version.txt");
     const auto whatsNewUrl = UpdateUrl(server, "watsnew.txt");
-    const PrivateTempFolder temp;
+    // The version file is fetched where nobody else can put a file or a link.
+    const PrivateFolder temp(GetWorkTempFolder(), "kortel-update-");
     if (!versionUrl || !whatsNewUrl || temp.Folder().empty())
         return true;
 
