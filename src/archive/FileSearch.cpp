@@ -21,10 +21,19 @@ constexpr size_t kOpenLevels = 64;
 
 struct Level {
     DirectoryListing listing;
-    size_t hostLength;    // length of this folder's host path in the shared buffer
-    size_t logicalLength; // length of this folder's logical path (with its backslash)
-    size_t entriesRead;   // entries taken from the listing so far
+    platform::FileIdentity identity; // the folder itself, to tell a link back to it
+    size_t hostLength;               // length of this folder's host path in the shared buffer
+    size_t logicalLength;            // length of this folder's logical path (with its backslash)
+    size_t entriesRead;              // entries taken from the listing so far
 };
+
+// True when the folder is one of the levels being searched: a link to it would lead round.
+bool OnCurrentPath(const std::vector<Level>& levels, const platform::FileIdentity& folder) {
+    for (const Level& level : levels)
+        if (level.identity == folder)
+            return true;
+    return false;
+}
 
 // Opens a level's listing again after a subfolder and skips the entries already taken.
 void Reopen(Level& level, const std::string& host, const std::string& logical) {
@@ -61,10 +70,12 @@ void FindFiles(const std::string& mask, const std::string& folder, bool recursiv
     const bool everyFile = mask == "*.*";
     const MaskMatcher matcher(mask);
 
-    std::vector<Level> levels;
-    levels.push_back({DirectoryListing(), host.size(), logical.size(), 0});
-    if (!levels.back().listing.Open(host))
+    DirectoryListing top;
+    if (!top.Open(host))
         return;
+    std::vector<Level> levels;
+    levels.push_back({std::move(top), {}, host.size(), logical.size(), 0});
+    levels.back().identity = levels.back().listing.Identity().value_or(platform::FileIdentity{});
 
     while (!levels.empty()) {
         Level& level = levels.back();
@@ -81,13 +92,9 @@ void FindFiles(const std::string& mask, const std::string& folder, bool recursiv
             continue;
         }
         ++level.entriesRead;
-        if (kind == EntryKind::Link) {
-            // A link to a file counts as the file; a link to a folder is not followed, so
-            // a link that points back up the tree cannot make the search go round.
-            kind = level.listing.LinkTarget(name.data());
-            if (kind == EntryKind::Folder)
-                continue;
-        }
+        const bool link = kind == EntryKind::Link;
+        if (link)
+            kind = level.listing.LinkTarget(name.data()); // a link counts as what it points at
         if (kind == EntryKind::File) {
             if (!everyFile) {
                 matcher.ThrowIfInvalid();
@@ -103,13 +110,19 @@ void FindFiles(const std::string& mask, const std::string& folder, bool recursiv
             if (host.size() + name.size() + 1 >= PATH_MAX)
                 continue;
             DirectoryListing child;
-            if (!child.OpenChild(level.listing, name.data()))
+            if (!child.OpenChild(level.listing, name.data(),
+                                 link ? platform::Links::Follow : platform::Links::DoNotFollow))
+                continue;
+            const auto identity = child.Identity();
+            // A link to a folder on the current path is not entered, so that a link back up
+            // the tree ends; two links to one folder from elsewhere both count.
+            if (!identity || (link && OnCurrentPath(levels, *identity)))
                 continue;
             host.append(name).push_back('/');
             logical.append(name).push_back('\\');
             if (levels.size() >= kOpenLevels)
                 level.listing.Close(); // `name` is gone from here on
-            levels.push_back({std::move(child), host.size(), logical.size(), 0});
+            levels.push_back({std::move(child), *identity, host.size(), logical.size(), 0});
         }
     }
 }

@@ -12,8 +12,11 @@ namespace kortel {
 // included), in the order in which the host lists the folder, unsorted. Hidden and
 // read-only files count. With `recursive`, each subfolder is searched where the listing
 // meets it, so its files stand before the parent's later entries. Folders never enter the
-// list. A symbolic link to a folder is not followed, a link to a file counts as the file;
-// devices, pipes, sockets and links that point nowhere are no files. Paths are spelled as
+// list. A symbolic link counts as what it points at: a link to a file as the file, a link
+// to a folder as the folder, searched under the link's name, except a link to a folder
+// that is already being searched (an ancestor, or the folder itself), so that a link back
+// up the tree cannot make the search go round. Devices, pipes, sockets and links that
+// point nowhere are no files. Paths are spelled as
 // the folder is found on disk ("C:\Work\a.txt").
 //
 // An empty folder text, or a folder that cannot be entered, adds nothing and reports

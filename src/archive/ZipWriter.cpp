@@ -476,7 +476,7 @@ struct ZipWriter::Impl {
         if (!info)
             return SystemErrorText("Не удаётся открыть файл " + Quoted(file.source.displayName),
                                    errno);
-        if (info->kind != platform::EntryKind::File || info->SameAs(archiveInfo)) {
+        if (info->kind != platform::EntryKind::File || info->identity == archiveInfo.identity) {
             file.skip = true; // a folder, a device, a pipe or the archive being written
             return {};
         }

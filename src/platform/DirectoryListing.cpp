@@ -49,15 +49,24 @@ bool DirectoryListing::Open(const std::string& hostPath) {
     return dir_ != nullptr;
 }
 
-bool DirectoryListing::OpenChild(const DirectoryListing& parent, const char* name) {
+bool DirectoryListing::OpenChild(const DirectoryListing& parent, const char* name, Links links) {
     Close();
     if (!parent.dir_) {
         errno = EBADF;
         return false;
     }
-    dir_ = ListingOf(
-        openat(dirfd(parent.dir_), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int noFollow = links == Links::Follow ? 0 : O_NOFOLLOW;
+    dir_ =
+        ListingOf(openat(dirfd(parent.dir_), name, O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC));
     return dir_ != nullptr;
+}
+
+std::optional<FileIdentity> DirectoryListing::Identity() const {
+    struct stat info {};
+    if (!dir_ || fstat(dirfd(dir_), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
 }
 
 void DirectoryListing::Close() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,15 @@ enum class EntryKind {
     Other,  // a device, pipe, socket, or a link that points nowhere
 };
 
+enum class Links { Follow, DoNotFollow };
+
+// Which file or folder a path leads to, whatever the path.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class DirectoryListing {
 public:
     DirectoryListing() = default;
@@ -29,8 +40,13 @@ public:
     // errno) when it is no folder or cannot be read.
     bool Open(const std::string& hostPath);
 
-    // Opens the subfolder `name` of an open listing; a symbolic link is never followed.
-    bool OpenChild(const DirectoryListing& parent, const char* name);
+    // Opens the subfolder `name` of an open listing; a symbolic link only when links are
+    // followed.
+    bool OpenChild(const DirectoryListing& parent, const char* name,
+                   Links links = Links::DoNotFollow);
+
+    // The folder that is open; nothing (with errno) when the host does not tell.
+    std::optional<FileIdentity> Identity() const;
 
     bool IsOpen() const { return dir_ != nullptr; }
     void Close();

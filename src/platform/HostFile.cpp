@@ -25,8 +25,7 @@ HostFileInfo InfoOf(const struct stat& st) {
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     info.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
-    info.device = static_cast<std::uint64_t>(st.st_dev);
-    info.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return info;
 }
 

@@ -19,17 +19,10 @@ struct HostFileInfo {
     std::uint64_t size = 0;
     std::int64_t modified = 0;     // time of last change, seconds since 1970
     std::uint32_t permissions = 0; // the permission bits of the mode (07777)
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    FileIdentity identity;
 
     bool OwnerMayWrite() const { return (permissions & 0200) != 0; }
-    // The same file, folder or thing, whatever the paths that lead to it.
-    bool SameAs(const HostFileInfo& other) const {
-        return device == other.device && inode == other.inode;
-    }
 };
-
-enum class Links { Follow, DoNotFollow };
 
 // What the host tells of a path; nothing, with errno set, when it tells nothing (no such
 // path, no access).

@@ -48,7 +48,7 @@ bool CopyFileWithDate(const std::string& source, const std::string& destination)
         return false;
     const auto destinationInfo = platform::InspectPath(*destinationHost);
     // The same file under another spelling would be emptied by opening it as the copy.
-    if (destinationInfo && destinationInfo->SameAs(*sourceInfo))
+    if (destinationInfo && destinationInfo->identity == sourceInfo->identity)
         return false;
     if (destinationInfo)
         platform::ClearAttributes(*destinationHost);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ using test::Sandbox;
 using Strings = std::vector<std::string>;
 
 // The files of a host folder as the host lists them, each subfolder's files where the
-// listing meets the subfolder (links to folders are not entered), as logical paths.
+// listing meets the subfolder, as logical paths; links are passed over.
 void ListLikeTheHost(const std::string& host, const std::string& logical, bool recursive,
                      Strings& out) {
     DIR* dir = opendir(host.c_str());
@@ -124,15 +125,41 @@ TEST_F(FindFilesTest, InvalidMaskFailsAtTheFirstFile) {
     EXPECT_NO_THROW(FindFiles("a[b", "C:\\Bare", true, list));
 }
 
-TEST_F(FindFilesTest, LinksToFoldersAreNotFollowed) {
+TEST_F(FindFilesTest, LinksToFoldersAreFollowedButNeverRoundALoop) {
     const std::string tree = sandbox.Host("C:\\Tree");
+    sandbox.WriteFile("C:\\Projects\\Shared\\s.txt", "s");
+    const std::string shared = sandbox.Host("C:\\Projects\\Shared");
+    // Two links to one folder from different places, each searched under its own name; a
+    // link back to an ancestor, to the folder itself and, from inside the linked folder, to
+    // the folder that links to it, which are not entered.
+    ASSERT_EQ(symlink(shared.c_str(), (tree + "/Linked").c_str()), 0);
+    ASSERT_EQ(symlink(shared.c_str(), (tree + "/Sub/Again").c_str()), 0);
     ASSERT_EQ(symlink(tree.c_str(), (tree + "/Sub/loop").c_str()), 0);
+    ASSERT_EQ(symlink(".", (tree + "/Sub/Deep/self").c_str()), 0);
+    ASSERT_EQ(symlink(tree.c_str(), (shared + "/back").c_str()), 0);
     ASSERT_EQ(symlink("a.txt", (tree + "/link.txt").c_str()), 0);
     ASSERT_EQ(symlink("missing", (tree + "/dangling").c_str()), 0);
     Strings list;
     FindFiles("*.*", "C:\\Tree", true, list);
-    EXPECT_EQ(list.size(), 10u); // the nine files and the link to a file
-    EXPECT_NE(std::find(list.begin(), list.end(), "C:\\Tree\\link.txt"), list.end());
+    std::sort(list.begin(), list.end());
+    Strings expected{"C:\\Tree\\Linked\\s.txt", "C:\\Tree\\Sub\\Again\\s.txt",
+                     "C:\\Tree\\link.txt"};
+    for (const std::string& path : HostOrder("C:\\Tree\\", true))
+        expected.push_back(path);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(list, expected); // the nine files, the link to a file and the shared file twice
+
+    // Without recursion a link to a folder adds nothing.
+    Strings flat;
+    FindFiles("*.*", "C:\\Tree", false, flat);
+    EXPECT_EQ(flat.size(), 6u);
+    // From the linked folder, its link back leads into Tree, where the links to the
+    // linked folder are not entered again: s.txt and Tree's ten files.
+    Strings viaLink;
+    FindFiles("*.*", "C:\\Tree\\Linked", true, viaLink);
+    EXPECT_EQ(viaLink.size(), 11u);
+    for (const std::string& path : viaLink)
+        EXPECT_EQ(path.find("Again"), std::string::npos) << path;
 }
 
 TEST(FindFiles, DeepTreeKeepsHostOrder) {
