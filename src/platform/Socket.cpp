@@ -28,6 +28,15 @@ int SocketCalls::Poll(pollfd* fds, nfds_t count, int timeoutMs) {
     return ::poll(fds, count, timeoutMs);
 }
 
+int SocketCalls::Resolve(const char* host, const char* service, const addrinfo* hints,
+                         addrinfo** found) {
+    return ::getaddrinfo(host, service, hints, found);
+}
+
+Deadline SocketCalls::Now() {
+    return Clock::now();
+}
+
 SocketCalls& SystemSocketCalls() {
     static SocketCalls calls;
     return calls;
@@ -68,9 +77,9 @@ namespace {
 }
 
 // Milliseconds left until the deadline, at least 0, for poll.
-int MillisecondsLeft(Deadline deadline) {
+int MillisecondsLeft(SocketCalls& calls, Deadline deadline) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - calls.Now()).count();
     if (left <= 0)
         return 0;
     return left > 24 * 3600 * 1000 ? 24 * 3600 * 1000 : static_cast<int>(left);
@@ -80,7 +89,7 @@ int MillisecondsLeft(Deadline deadline) {
 bool WaitFor(SocketCalls& calls, int fd, short events, Deadline deadline, std::string_view label) {
     for (;;) {
         pollfd entry{fd, events, 0};
-        const int result = calls.Poll(&entry, 1, MillisecondsLeft(deadline));
+        const int result = calls.Poll(&entry, 1, MillisecondsLeft(calls, deadline));
         if (result > 0)
             return true; // ready, or an error the next call will report
         if (result == 0)
@@ -179,7 +188,7 @@ Socket ConnectTcp(SocketCalls& calls, const std::string& host, uint16_t port, De
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    const int resolved = calls.Resolve(host.c_str(), service.c_str(), &hints, &found);
     if (resolved != 0) {
         Fail(label, "не найден сервер " + host + ": " +
                         (resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved)));
@@ -264,18 +273,20 @@ Socket AcceptWaiting(const Socket& listener, const std::string& expectedPeerIp,
     }
 }
 
-Socket AcceptFrom(SocketCalls& calls, const Socket& listener, const std::string& expectedPeerIp,
-                  int watchFd, Deadline deadline, std::string_view label) {
+std::optional<Socket> AcceptFrom(SocketCalls& calls, const Socket& listener,
+                                 const std::string& expectedPeerIp, int watchFd, Deadline deadline,
+                                 std::string_view label) {
     for (;;) {
         pollfd entries[2] = {{listener.Fd(), POLLIN, 0}, {watchFd, POLLIN, 0}};
-        const int result = calls.Poll(entries, watchFd >= 0 ? 2 : 1, MillisecondsLeft(deadline));
+        const int result =
+            calls.Poll(entries, watchFd >= 0 ? 2 : 1, MillisecondsLeft(calls, deadline));
         if (result < 0) {
             if (errno == EINTR)
                 continue;
             FailErrno(label, "ожидание соединения данных", errno);
         }
         if (result == 0)
-            Fail(label, "сервер не открыл соединение данных");
+            return std::nullopt;
         if (entries[0].revents != 0) {
             Socket accepted = AcceptWaiting(listener, expectedPeerIp, label);
             if (accepted.IsOpen())
@@ -284,6 +295,11 @@ Socket AcceptFrom(SocketCalls& calls, const Socket& listener, const std::string&
         if (watchFd >= 0 && entries[1].revents != 0)
             return Socket();
     }
+}
+
+bool WaitReady(SocketCalls& calls, int fd, short events, Deadline deadline,
+               std::string_view label) {
+    return WaitFor(calls, fd, events, deadline, label);
 }
 
 size_t ReceiveSome(SocketCalls& calls, const Socket& socket, char* buffer, size_t size,

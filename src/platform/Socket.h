@@ -1,5 +1,6 @@
 #pragma once
 
+#include <netdb.h>
 #include <poll.h>
 #include <sys/types.h>
 
@@ -14,22 +15,27 @@
 // label the caller gives ("FTP-сервер 127.0.0.1:21 (NLST)") and never holds the data sent.
 namespace kortel::platform {
 
-// The system calls that move bytes over a socket, behind one seam so that tests can make
-// them return short reads, EINTR or a lost connection. Each returns what the system call
-// returns and sets errno as it does.
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+// The system calls that move bytes over a socket, and the clock that deadlines are measured
+// on, behind one seam so that tests can make them return short reads, EINTR or a lost
+// connection, and so that a caller's own work between the calls (TickingSocketCalls) can be
+// kept out of the time-outs. Each returns what the system call returns and sets errno as it
+// does.
 class SocketCalls {
 public:
     virtual ~SocketCalls() = default;
     virtual ssize_t Receive(int fd, void* buffer, size_t size);  // recv
     virtual ssize_t Send(int fd, const void* data, size_t size); // send without SIGPIPE
     virtual int Poll(pollfd* fds, nfds_t count, int timeoutMs);  // poll
+    virtual int Resolve(const char* host, const char* service, const addrinfo* hints,
+                        addrinfo** found); // getaddrinfo
+    virtual Deadline Now();                // the steady clock
 };
 
 // The calls of the system itself.
 SocketCalls& SystemSocketCalls();
-
-using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
 
 // An owned non-blocking socket descriptor, closed when destroyed.
 class Socket {
@@ -83,14 +89,19 @@ Socket ListenOn(const SocketAddress& local, std::string_view label);
 // Waits for a connection on the listening socket that comes from `expectedPeerIp`
 // (connections from other addresses are closed and ignored). Returns an empty socket when
 // `watchFd` becomes readable first, so that a reply on the control connection can be read
-// instead. Throws at the deadline.
-Socket AcceptFrom(SocketCalls& calls, const Socket& listener, const std::string& expectedPeerIp,
-                  int watchFd, Deadline deadline, std::string_view label);
+// instead, and nothing at the deadline (the caller knows why a server would not connect).
+std::optional<Socket> AcceptFrom(SocketCalls& calls, const Socket& listener,
+                                 const std::string& expectedPeerIp, int watchFd, Deadline deadline,
+                                 std::string_view label);
 
 // Takes a connection from `expectedPeerIp` that is already waiting on the listening socket,
 // without waiting for one: an empty socket when there is none.
 Socket AcceptWaiting(const Socket& listener, const std::string& expectedPeerIp,
                      std::string_view label);
+
+// Waits until the socket is ready for `events` (POLLIN, POLLOUT); false at the deadline.
+// EINTR is retried; a failing poll throws.
+bool WaitReady(SocketCalls& calls, int fd, short events, Deadline deadline, std::string_view label);
 
 // Receives up to `size` bytes, waiting until the deadline; 0 when the peer has closed the
 // connection in order. EINTR and spurious wake-ups are retried. Throws on a time-out or a
