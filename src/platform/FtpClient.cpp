@@ -10,7 +10,14 @@ namespace kortel::platform {
 
 namespace {
 
-constexpr size_t kDataBufferSize = 64 * 1024;
+// Large enough that a fast loopback or LAN transfer is not held back by the calls per
+// piece, small enough to cost nothing.
+constexpr size_t kDataBufferSize = 256 * 1024;
+
+// What a user behind NAT or a firewall can do when the server cannot connect back.
+constexpr const char* kPassiveHint =
+    ". Если компьютер за NAT или сетевым экраном, включите «Пассивный режим» на странице "
+    "«Интернет» в установках";
 
 std::string VerbOf(std::string_view line) {
     const size_t blank = line.find(' ');
@@ -32,6 +39,10 @@ std::string PortCommand(const SocketAddress& listening) {
 
 FtpClient::FtpClient(SocketCalls& calls) : calls_(calls) {}
 
+FtpClient::~FtpClient() {
+    Close();
+}
+
 std::string FtpClient::Label() const {
     std::string label = "FTP-сервер " + serverName_;
     if (!verb_.empty())
@@ -41,11 +52,12 @@ std::string FtpClient::Label() const {
 
 FtpReply FtpClient::Connect(const std::string& host, uint16_t port) {
     Close();
+    host_ = host;
     serverName_ = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                   std::to_string(port);
     verb_.clear();
     try {
-        control_ = ConnectTcp(calls_, host, port, ReplyDeadline(), Label());
+        control_ = Connection(calls_, ConnectTcp(calls_, host, port, ReplyDeadline(), Label()));
         return ReadReply();
     } catch (...) {
         Close();
@@ -55,30 +67,66 @@ FtpReply FtpClient::Connect(const std::string& host, uint16_t port) {
 
 void FtpClient::Attach(Socket control, std::string serverName) {
     Close();
-    control_ = std::move(control);
+    control_ = Connection(calls_, std::move(control));
     serverName_ = std::move(serverName);
+}
+
+void FtpClient::SecureControl(const std::string& trustedFingerprint) {
+    const FtpReply reply = Command("AUTH TLS");
+    try {
+        if (reply.code != 234)
+            throw Error(Label() + ": сервер не включает шифрование TLS: " + reply.Printable());
+        tls_ = std::make_unique<TlsClientContext>();
+        control_.StartTls(*tls_, host_, ReplyDeadline(), Label());
+        const TlsStream& stream = *control_.Tls();
+        // Nothing has gone over the connection yet but the handshake: no login reaches a
+        // server whose certificate is not accepted.
+        if (!stream.Verified() && stream.Fingerprint() != trustedFingerprint)
+            throw UntrustedCertificateError(serverName_, stream.Fingerprint(), stream.Problem());
+        fingerprint_ = stream.Fingerprint();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void FtpClient::ProtectData() {
+    FtpReply reply = Command("PBSZ 0");
+    if (reply.code == 200)
+        reply = Command("PROT P");
+    if (reply.code != 200) {
+        const std::string text =
+            Label() + ": сервер не шифрует соединения данных: " + reply.Printable();
+        Close();
+        throw Error(text);
+    }
+    protectData_ = true;
 }
 
 bool FtpClient::IsOpen() {
     if (!control_.IsOpen())
         return false;
     reader_.Clear();
-    if (DrainAndCheckClosed(calls_, control_)) {
+    if (control_.DrainAndCheckClosed()) {
         Close();
         return false;
     }
     return true;
 }
 
-void FtpClient::SendLine(std::string_view line) {
+void FtpClient::CheckLine(std::string_view line) const {
     if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
         throw Error(Label() + ": недопустимый символ в команде " + VerbOf(line));
     if (!control_.IsOpen())
         throw Error("Нет соединения с FTP-сервером");
+}
+
+void FtpClient::SendLine(std::string_view line) {
+    CheckLine(line);
     verb_ = VerbOf(line);
     reader_.Clear(); // what came before this command answers nothing we will ask
     try {
-        SendAll(calls_, control_, std::string(line) + "\r\n", ReplyDeadline(), Label());
+        control_.SendAll(std::string(line) + "\r\n", ReplyDeadline(), Label());
     } catch (...) {
         Close();
         throw;
@@ -122,8 +170,7 @@ FtpReply FtpClient::ReadReplyUntil(Deadline deadline) {
         for (;;) {
             if (std::optional<FtpReply> reply = TakeReceivedReply())
                 return std::move(*reply);
-            const size_t got =
-                ReceiveSome(calls_, control_, buffer, sizeof buffer, deadline, Label());
+            const size_t got = control_.ReceiveSome(buffer, sizeof buffer, deadline, Label());
             if (got == 0)
                 throw Error(Label() + ": сервер закрыл соединение");
             reader_.Add(std::string_view(buffer, got));
@@ -138,7 +185,7 @@ std::optional<FtpReply> FtpClient::ReadReplyWithin(std::chrono::milliseconds wai
     if (!control_.IsOpen())
         return std::nullopt;
     try {
-        return ReadReplyUntil(Clock::now() + wait);
+        return ReadReplyUntil(calls_.Now() + wait);
     } catch (const Error&) {
         return std::nullopt; // the connection is closed already
     }
@@ -151,21 +198,85 @@ bool FtpClient::Login(std::string_view user, std::string_view password) {
     return reply.code == 230 || reply.code == 202;
 }
 
-FtpReply FtpClient::ReceiveData(std::string_view command,
-                                const std::function<void(std::string_view)>& sink) {
-    if (command.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-        throw Error(Label() + ": недопустимый символ в команде " + VerbOf(command));
-    if (!control_.IsOpen())
-        throw Error("Нет соединения с FTP-сервером");
+void FtpClient::ActiveModeFailed(const std::string& what) {
+    throw Error(Label() + ": " + what + kPassiveHint);
+}
+
+uint16_t FtpClient::AskPassivePort(int family) {
+    if (!epsvRefused_) {
+        const FtpReply reply = Command("EPSV");
+        if (reply.code == 229) {
+            if (const auto port = ExtendedPassivePort(reply))
+                return *port;
+            throw Error(Label() + ": непонятный ответ сервера: " + reply.Printable());
+        }
+        // 500 to 504: the server does not know EPSV. Anything else is a refusal that PASV
+        // would meet as well.
+        if (reply.code < 500 || reply.code > 504)
+            throw Error(Label() + ": сервер не открыл пассивный порт: " + reply.Printable());
+        epsvRefused_ = true;
+    }
+    if (family == AF_INET6)
+        throw Error(Label() + ": сервер не знает EPSV, без которого пассивный режим по IPv6 "
+                              "невозможен");
+    const FtpReply reply = Command("PASV");
+    const auto port = reply.code == 227 ? PassivePort(reply) : std::nullopt;
+    if (!port)
+        throw Error(Label() + ": сервер не открыл пассивный порт: " + reply.Printable());
+    return *port;
+}
+
+void FtpClient::OfferDataConnection(DataOffer& offer) {
+    const SocketAddress server = PeerAddress(control_.Raw());
+    offer.serverIp = server.ip;
+    if (passive_) {
+        const uint16_t port = AskPassivePort(server.family);
+        offer.connected = ConnectTcp(calls_, server.ip, port, ReplyDeadline(), Label());
+        return;
+    }
+    offer.listener = ListenOn(LocalAddress(control_.Raw()), Label());
+    const FtpReply reply = Command(PortCommand(LocalAddress(offer.listener)));
+    if (reply.code != 200)
+        ActiveModeFailed("сервер не принял порт данных (активный режим): " + reply.Printable());
+}
+
+Connection FtpClient::TakeDataConnection(DataOffer& offer, bool finalReplyCame) {
+    Socket socket;
+    if (passive_) {
+        socket = std::move(offer.connected);
+    } else if (finalReplyCame) {
+        // The server has made the connection already or given up: it is there or never.
+        socket = AcceptWaiting(offer.listener, offer.serverIp, Label());
+    } else if (!control_.HasPending()) {
+        std::optional<Socket> accepted = AcceptFrom(calls_, offer.listener, offer.serverIp,
+                                                    control_.Raw().Fd(), ReplyDeadline(), Label());
+        if (!accepted)
+            ActiveModeFailed("сервер не открыл соединение данных (активный режим)");
+        socket = std::move(*accepted); // empty when the server replied instead
+    }
+    offer.listener.Close();
+    Connection data(calls_, std::move(socket));
+    if (data.IsOpen() && protectData_) {
+        data.StartTls(*tls_, host_, ReplyDeadline(), Label());
+        if (data.Tls()->Fingerprint() != fingerprint_)
+            throw Error(Label() + ": соединение данных предъявило чужой сертификат");
+    }
+    return data;
+}
+
+FtpReply FtpClient::TransferData(std::string_view command,
+                                 const std::function<void(Connection&)>& move) {
+    CheckLine(command);
     try {
-        const SocketAddress server = PeerAddress(control_);
-        Socket listener = ListenOn(LocalAddress(control_), Label());
-        FtpReply reply = Command(PortCommand(LocalAddress(listener)));
-        if (reply.code != 200)
+        DataOffer offer;
+        OfferDataConnection(offer);
+        FtpReply reply = Command(command);
+        if (!reply.IsPreliminary()) {
+            if (reply.code == 425 && !passive_)
+                ActiveModeFailed("сервер не смог открыть соединение данных (активный режим): " +
+                                 reply.Printable());
             return reply;
-        reply = Command(command);
-        if (!reply.IsPreliminary())
-            return reply;
+        }
         // The final reply may have come in the same packet as the first one ("150", then
         // "425" or "226"). The server has then given up the data connection or made it
         // already, and the control connection will not stir again: waiting for either
@@ -178,42 +289,69 @@ FtpReply FtpClient::ReceiveData(std::string_view command,
             if (!next->IsPreliminary())
                 finalReply = std::move(next);
         }
-        Socket data = finalReply ? AcceptWaiting(listener, server.ip, Label())
-                                 : AcceptFrom(calls_, listener, server.ip, control_.Fd(),
-                                              ReplyDeadline(), Label());
-        listener.Close();
-        if (data.IsOpen()) {
-            std::string buffer(kDataBufferSize, '\0');
+        if (!finalReply || finalReply->IsPositive()) {
+            Connection data = TakeDataConnection(offer, finalReply.has_value());
+            if (data.IsOpen())
+                move(data);
+        }
+        if (!finalReply) {
+            // Due within one time-out however many preliminary replies the server sends.
+            const Deadline deadline = ReplyDeadline();
             for (;;) {
-                const size_t got = ReceiveSome(calls_, data, buffer.data(), buffer.size(),
-                                               ReplyDeadline(), Label());
-                if (got == 0)
+                reply = ReadReplyUntil(deadline);
+                if (!reply.IsPreliminary())
                     break;
-                sink(std::string_view(buffer.data(), got));
+                if (calls_.Now() >= deadline)
+                    throw Error(Label() + ": время ожидания ответа истекло");
             }
-            data.Close();
+            finalReply = std::move(reply);
         }
-        if (finalReply)
-            return std::move(*finalReply);
-        // The final reply is due within one time-out however many preliminary replies the
-        // server sends before it.
-        const Deadline deadline = ReplyDeadline();
-        for (;;) {
-            reply = ReadReplyUntil(deadline);
-            if (!reply.IsPreliminary())
-                return reply;
-            if (Clock::now() >= deadline)
-                throw Error(Label() + ": время ожидания ответа истекло");
-        }
+        if (finalReply->code == 425 && !passive_)
+            ActiveModeFailed("сервер не смог открыть соединение данных (активный режим): " +
+                             finalReply->Printable());
+        return std::move(*finalReply);
     } catch (...) {
         Close();
         throw;
     }
 }
 
+FtpReply FtpClient::ReceiveData(std::string_view command,
+                                const std::function<void(std::string_view)>& sink) {
+    return TransferData(command, [&](Connection& data) {
+        std::string buffer(kDataBufferSize, '\0');
+        for (;;) {
+            const size_t got =
+                data.ReceiveSome(buffer.data(), buffer.size(), ReplyDeadline(), Label());
+            if (got == 0)
+                break;
+            sink(std::string_view(buffer.data(), got));
+        }
+        data.Close();
+    });
+}
+
+FtpReply FtpClient::SendData(std::string_view command,
+                             const std::function<size_t(char*, size_t)>& source) {
+    return TransferData(command, [&](Connection& data) {
+        std::string buffer(kDataBufferSize, '\0');
+        for (;;) {
+            const size_t got = source(buffer.data(), buffer.size());
+            if (got == 0)
+                break;
+            data.SendAll(std::string_view(buffer.data(), got), ReplyDeadline(), Label());
+        }
+        data.FinishSending(ReplyDeadline());
+    });
+}
+
 void FtpClient::Close() {
     control_.Close();
+    tls_.reset();
     reader_.Clear();
+    fingerprint_.clear();
+    protectData_ = false;
+    epsvRefused_ = false;
 }
 
 } // namespace kortel::platform

@@ -3,18 +3,29 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/Connection.h"
 #include "platform/FtpReply.h"
 #include "platform/Socket.h"
+#include "platform/TickingSocketCalls.h"
+#include "platform/Tls.h"
 
-// The FTP protocol client behind the program's FTP session: one control connection
-// (IPv4 or IPv6), replies with their codes, and data connections in active mode only: the
-// client listens on the local address of its control connection and announces the port
-// with PORT (EPRT on IPv6). Commands and replies are bytes; what they mean is the caller's
-// business.
+// The FTP protocol client behind the program's FTP session and its transfers: one control
+// connection (IPv4 or IPv6, plain or under explicit TLS), replies with their codes, and
+// data connections for the commands that move data.
+//
+// Data connections are active by default: the client listens on the local address of its
+// control connection and announces the port with PORT (EPRT on IPv6), and only a
+// connection from the server's own address is taken. In passive mode the client asks with
+// EPSV (PASV when the server does not know EPSV) and connects to the given port of the
+// control connection's server, whatever address a PASV reply names. Once the control
+// connection is under TLS and data protection is on (PBSZ 0, PROT P), every data
+// connection makes its own handshake, resuming the control connection's TLS session, and
+// must show the same certificate.
 //
 // A failure of the connection (lost, refused, no reply within the time-out, a reply that
 // makes no sense) throws kortel::Error and leaves the client closed. Error texts name the
@@ -30,9 +41,20 @@ public:
     static constexpr std::chrono::milliseconds kReplyTimeout{60'000};
 
     explicit FtpClient(SocketCalls& calls = SystemSocketCalls());
+    ~FtpClient();
+    FtpClient(const FtpClient&) = delete;
+    FtpClient& operator=(const FtpClient&) = delete;
 
     // How long a reply, a data connection or the next piece of data may take.
     void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout_ = timeout; }
+
+    // Called at least every 100 ms while the client connects, waits or moves data (see
+    // TickingSocketCalls); the time spent in it does not count against the time-outs.
+    void SetTick(std::function<void()> tick) { calls_.SetTick(std::move(tick)); }
+
+    // Passive data connections (EPSV, then PASV) instead of active ones.
+    void SetPassive(bool passive) { passive_ = passive; }
+    bool Passive() const { return passive_; }
 
     // Opens the control connection to host:port and returns the server's greeting (220 is a
     // welcome). A connection still open is closed first without a word to its server.
@@ -40,6 +62,18 @@ public:
 
     // Takes over a connected socket whose greeting has been read (tests of the reader).
     void Attach(Socket control, std::string serverName);
+
+    // AUTH TLS and the handshake on the control connection. The certificate must be vouched
+    // for by the system's authorities and name the host given to Connect, or have the
+    // fingerprint `trustedFingerprint` (the one the user chose to trust for this server;
+    // empty when none). Throws UntrustedCertificateError when it has neither, Error when
+    // the server refuses TLS or the handshake fails; the connection is closed then.
+    void SecureControl(const std::string& trustedFingerprint);
+
+    // PBSZ 0 and PROT P, after SecureControl (and the login): from now on every data
+    // connection is encrypted too. Throws Error, closing the connection, when the server
+    // refuses either, so that no data travels in the clear.
+    void ProtectData();
 
     // True while the control connection is open and its server has not closed it. A
     // connection found closed by the server (or flooded with bytes nobody asked for) is
@@ -63,33 +97,60 @@ public:
     // server closed the connection or when it broke; the connection is closed then.
     std::optional<FtpReply> ReadReplyWithin(std::chrono::milliseconds wait);
 
-    // Runs a command whose answer comes over a data connection (NLST, RETR): announces a
-    // listening port, sends the command, passes the data to `sink` piece by piece as it
-    // arrives, and returns the server's final reply. When the server refuses the port or
-    // the command, that reply is returned and no data flows. Only a connection from the
-    // server's own address is taken as the data connection.
+    // Runs a command whose answer comes over a data connection (NLST, RETR): opens the data
+    // connection, sends the command, passes the data to `sink` piece by piece as it
+    // arrives, and returns the server's final reply. When the server refuses the command,
+    // that reply is returned and no data flows. When active mode gets no data connection
+    // (the port refused, no connection from the server, a 425), it throws with a text that
+    // suggests passive mode.
     FtpReply ReceiveData(std::string_view command,
                          const std::function<void(std::string_view)>& sink);
+
+    // Runs a command that sends data (STOR) as ReceiveData does: `source` fills the buffer
+    // it is given and returns how many bytes it put there, 0 at the end of the data.
+    FtpReply SendData(std::string_view command,
+                      const std::function<size_t(char* buffer, size_t size)>& source);
 
     // Closes the control connection without a word to the server.
     void Close();
 
-    // "host:port" of the server, for messages.
+    // "host:port" of the server, for messages and for remembering its certificate.
     const std::string& ServerName() const { return serverName_; }
 
 private:
+    // The data connection of one command while it is set up: a listening socket (active)
+    // or a connection made to the server already (passive).
+    struct DataOffer {
+        Socket listener;
+        Socket connected;
+        std::string serverIp;
+    };
+
     std::string Label() const;
-    Deadline ReplyDeadline() const { return Clock::now() + replyTimeout_; }
+    Deadline ReplyDeadline() { return calls_.Now() + replyTimeout_; }
     void SendLine(std::string_view line);
     FtpReply ReadReplyUntil(Deadline deadline);
     std::optional<FtpReply> TakeReceivedReply();
+    void CheckLine(std::string_view line) const;
 
-    SocketCalls& calls_;
-    Socket control_;
+    void OfferDataConnection(DataOffer& offer);
+    uint16_t AskPassivePort(int family);
+    Connection TakeDataConnection(DataOffer& offer, bool finalReplyCame);
+    FtpReply TransferData(std::string_view command, const std::function<void(Connection&)>& move);
+    [[noreturn]] void ActiveModeFailed(const std::string& what);
+
+    TickingSocketCalls calls_;
+    std::unique_ptr<TlsClientContext> tls_; // while the control connection is encrypted
+    Connection control_;                    // after tls_, so that it goes first
     FtpReplyReader reader_;
-    std::string serverName_;
-    std::string verb_; // the word of the command last sent, for messages
+    std::string host_;        // as given to Connect, for the certificate check
+    std::string serverName_;  // "host:port"
+    std::string verb_;        // the word of the command last sent, for messages
+    std::string fingerprint_; // of the control connection's certificate
     std::chrono::milliseconds replyTimeout_ = kReplyTimeout;
+    bool passive_ = false;
+    bool protectData_ = false;
+    bool epsvRefused_ = false; // the server does not know EPSV: ask with PASV
 };
 
 } // namespace kortel::platform

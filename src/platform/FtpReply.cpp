@@ -58,6 +58,77 @@ std::string FtpReply::Printable() const {
     return out;
 }
 
+std::optional<uint16_t> ExtendedPassivePort(const FtpReply& reply) {
+    // "(<d><d><d><port><d>)", where <d> is one printable character the server chooses.
+    const std::string text = reply.FirstLineText();
+    const size_t open = text.find('(');
+    if (open == std::string::npos || text.size() < open + 6)
+        return std::nullopt;
+    const char d = text[open + 1];
+    if (d < 0x21 || d > 0x7E || IsDigit(d) || text[open + 2] != d || text[open + 3] != d)
+        return std::nullopt;
+    unsigned port = 0;
+    size_t i = open + 4;
+    for (; i < text.size() && IsDigit(text[i]) && port <= 65535; ++i)
+        port = port * 10 + static_cast<unsigned>(text[i] - '0');
+    if (i == open + 4 || i + 1 >= text.size() || text[i] != d || text[i + 1] != ')' || port == 0 ||
+        port > 65535)
+        return std::nullopt;
+    return static_cast<uint16_t>(port);
+}
+
+std::optional<uint16_t> PassivePort(const FtpReply& reply) {
+    // The first run of six numbers 0 to 255 joined by commas.
+    const std::string text = reply.FirstLineText();
+    for (size_t start = 0; start < text.size(); ++start) {
+        if (!IsDigit(text[start]) || (start > 0 && IsDigit(text[start - 1])))
+            continue;
+        unsigned numbers[6] = {};
+        size_t i = start;
+        int count = 0;
+        while (count < 6) {
+            const size_t first = i;
+            unsigned value = 0;
+            for (; i < text.size() && IsDigit(text[i]) && i - first < 3; ++i)
+                value = value * 10 + static_cast<unsigned>(text[i] - '0');
+            if (i == first || value > 255 || (i < text.size() && IsDigit(text[i])))
+                break;
+            numbers[count++] = value;
+            if (count < 6) {
+                if (i >= text.size() || text[i] != ',')
+                    break;
+                ++i;
+            }
+        }
+        if (count == 6) {
+            const unsigned port = numbers[4] * 256 + numbers[5];
+            if (port == 0)
+                return std::nullopt;
+            return static_cast<uint16_t>(port);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> QuotedPath(const FtpReply& reply) {
+    const std::string text = reply.FirstLineText();
+    const size_t open = text.find('"');
+    if (open == std::string::npos)
+        return std::nullopt;
+    std::string path;
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] != '"') {
+            path += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+            path += '"';
+            ++i;
+        } else {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
 void FtpReplyReader::Add(std::string_view bytes) {
     buffer_.append(bytes);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,20 @@ struct FtpReply {
     // a line that is not UTF-8 is read as Windows-1251.
     std::string Printable() const;
 };
+
+// The port of a "229 Entering Extended Passive Mode (|||6446|)" reply; nothing when the
+// reply holds none.
+std::optional<uint16_t> ExtendedPassivePort(const FtpReply& reply);
+
+// The port of a "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)" reply (the parentheses may
+// be missing); nothing when the reply holds none. The address is left out on purpose: the
+// data connection goes to the server of the control connection, never to an address that
+// the server names.
+std::optional<uint16_t> PassivePort(const FtpReply& reply);
+
+// The path of a "257 \"/home/ivan\" is the current directory" reply, its doubled quotes made
+// single; nothing when the reply holds no quoted path.
+std::optional<std::string> QuotedPath(const FtpReply& reply);
 
 // Assembles replies from the bytes of the control connection as they arrive. Memory is
 // bounded: more than kMaxReplyBytes without a complete reply is an error.

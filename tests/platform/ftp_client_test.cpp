@@ -282,12 +282,15 @@ TEST(FtpClientData, AFinalReplyThatCameWithTheFirstOneIsNotWaitedFor) {
         const char* name;
         std::string data;
         std::string nlstReply;
-        int code;
+        int code;          // the final reply returned, or 0 when the client throws
+        const char* error; // a part of the error text
     };
     const Case cases[] = {
-        {"no data connection", "", "150 Opening\r\n425 Can't open data connection\r\n", 425},
+        // In active mode the server's failure to connect back points to passive mode.
+        {"no data connection", "", "150 Opening\r\n425 Can't open data connection\r\n", 0,
+         "включите «Пассивный режим»"},
         {"data sent before both replies", "a.zip\r\nb.zip\r\n",
-         "150 Opening\r\n226 Transfer complete\r\n", 226},
+         "150 Opening\r\n226 Transfer complete\r\n", 226, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,11 +309,12 @@ TEST(FtpClientData, AFinalReplyThatCameWithTheFirstOneIsNotWaitedFor) {
                 client.ReceiveData("NLST", [&](std::string_view piece) { received += piece; });
             EXPECT_EQ(reply.code, c.code);
         } catch (const Error& e) {
-            ADD_FAILURE() << e.what();
+            EXPECT_EQ(c.code, 0) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
         EXPECT_EQ(received, c.data);
-        EXPECT_TRUE(client.IsOpen());
+        EXPECT_EQ(client.IsOpen(), c.code != 0);
         client.Close();
         server.join();
     }

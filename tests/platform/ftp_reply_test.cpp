@@ -2,7 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FtpReply.h"
@@ -95,6 +97,54 @@ struct HostPortCase {
     uint16_t port;
     bool portGiven;
 };
+
+// A reply with one line, as the server sends it.
+FtpReply Reply(int code, const std::string& line) {
+    return FtpReply{code, {line}};
+}
+
+TEST(FtpReply, PortsOfPassiveRepliesAndTheQuotedPath) {
+    using kortel::platform::ExtendedPassivePort;
+    using kortel::platform::PassivePort;
+    using kortel::platform::QuotedPath;
+    using Port = std::optional<uint16_t>;
+    const std::vector<std::pair<std::string, Port>> extended = {
+        {"229 Entering Extended Passive Mode (|||6446|)", 6446},
+        {"229 Extended (!!!65535!)", 65535},
+        {"229 (|||6446|", std::nullopt},   // cut short
+        {"229 (|||65536|)", std::nullopt}, // beyond the ports
+        {"229 (|||0|)", std::nullopt},
+        {"229 (||||)", std::nullopt},
+        {"229 (|1|6446|)", std::nullopt},  // a field where none belongs
+        {"229 (111644612)", std::nullopt}, // digits are no delimiter
+        {"229 Entering Extended Passive Mode", std::nullopt},
+    };
+    for (const auto& [line, port] : extended)
+        EXPECT_EQ(ExtendedPassivePort(Reply(229, line)), port) << line;
+
+    const std::vector<std::pair<std::string, Port>> passive = {
+        {"227 Entering Passive Mode (127,0,0,1,25,44)", 25 * 256 + 44},
+        {"227 Entering Passive Mode 10,0,0,5,4,1.", 4 * 256 + 1}, // no parentheses
+        {"227 =192,168,1,2,255,255", 65535},
+        {"227 (127,0,0,1,256,1)", std::nullopt},
+        {"227 (127,0,0,1,25)", std::nullopt},
+        {"227 (1270,0,0,1,25,44)", std::nullopt},
+        {"227 (127,0,0,1,0,0)", std::nullopt},
+        {"227 Entering Passive Mode", std::nullopt},
+    };
+    for (const auto& [line, port] : passive)
+        EXPECT_EQ(PassivePort(Reply(227, line)), port) << line;
+
+    const std::vector<std::pair<std::string, std::optional<std::string>>> paths = {
+        {"257 \"/home/ivan\" is the current directory", "/home/ivan"},
+        {"257 \"/\"", "/"},
+        {"257 \"/say \"\"hi\"\"\" created", "/say \"hi\""},
+        {"257 \"/open", std::nullopt},
+        {"257 no quotes", std::nullopt},
+    };
+    for (const auto& [line, path] : paths)
+        EXPECT_EQ(QuotedPath(Reply(257, line)), path) << line;
+}
 
 TEST(ParseHostPort, NamesAddressesAndPorts) {
     const std::vector<HostPortCase> cases = {

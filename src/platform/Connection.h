@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Socket.h"
+#include "platform/Tls.h"
+
+// A TCP connection of the FTP client, plain or with TLS on top: the control connection and
+// each data connection. Reading and writing are the same calls either way; every failure
+// throws kortel::Error with the caller's label, as the socket functions do.
+namespace kortel::platform {
+
+class Connection {
+public:
+    Connection() = default;
+    Connection(SocketCalls& calls, Socket socket);
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    ~Connection();
+
+    bool IsOpen() const { return socket_.IsOpen(); }
+    const Socket& Raw() const { return socket_; }
+    bool Encrypted() const { return tls_ != nullptr; }
+    const TlsStream* Tls() const { return tls_.get(); }
+
+    // Makes the TLS handshake over the open connection (see TlsStream).
+    void StartTls(TlsClientContext& context, const std::string& host, Deadline deadline,
+                  std::string_view label);
+
+    // As ReceiveSome and SendAll of Socket.h.
+    size_t ReceiveSome(char* buffer, size_t size, Deadline deadline, std::string_view label);
+    void SendAll(std::string_view data, Deadline deadline, std::string_view label);
+
+    // True when received bytes wait inside TLS, where polling the socket cannot see them.
+    bool HasPending() const;
+
+    // As DrainAndCheckClosed of Socket.h: drops what waits unasked for; true when the peer
+    // closed the connection, it broke, or the peer keeps sending.
+    bool DrainAndCheckClosed();
+
+    // Ends sending and closes: closes TLS (close_notify) and the sending half of the
+    // socket, then waits until the peer has closed its side too (at most until the
+    // deadline). Closing at once with bytes unread (TLS messages that the server sent after
+    // the handshake) would make the system reset the connection, and the server could then
+    // lose the last data it had not read yet.
+    void FinishSending(Deadline deadline);
+
+    // Closes without a word to the peer.
+    void Close();
+
+private:
+    SocketCalls* calls_ = nullptr;
+    Socket socket_;
+    std::unique_ptr<TlsStream> tls_;
+};
+
+} // namespace kortel::platform
