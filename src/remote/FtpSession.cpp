@@ -5,9 +5,30 @@
 
 #include "platform/CodePage.h"
 #include "platform/Error.h"
+#include "platform/Tls.h"
+#include "remote/FtpLogin.h"
+#include "remote/FtpOptions.h"
 #include "settings/mystr.h"
 
 namespace kortel {
+
+// What the operations note on the session about their failures.
+class SessionRecord {
+public:
+    static void Clear(FtpSession& session) {
+        session.lastFailure_.clear();
+        session.certificate_.reset();
+    }
+    static void Failed(FtpSession& session, std::string text) {
+        session.lastFailure_ = std::move(text);
+    }
+    static void Untrusted(FtpSession& session, UntrustedCertificate certificate) {
+        session.certificate_ = std::move(certificate);
+    }
+    static void SetLoginFolder(FtpSession& session, std::string folder) {
+        session.loginFolder_ = std::move(folder);
+    }
+};
 
 namespace {
 
@@ -22,21 +43,60 @@ std::optional<std::string> WireForm(std::string_view text) {
     return platform::FromUtf8(text, platform::CodePage::Windows1251);
 }
 
-// Sends the command word and its argument; true when the reply code is one of `codes`.
-// Every failure, a lost connection included, is false.
-bool CommandSucceeds(FtpSession& session, std::string_view word, std::string_view argument,
-                     std::initializer_list<int> codes) {
-    FtpClient& client = session.Client();
-    const auto wire = WireForm(argument);
-    if (!wire || !client.IsOpen())
+// For a folder the server would not enter or create: where the server logs in, when that
+// is not its root, and the full path that the folder would then have.
+std::string LoginFolderHint(const FtpSession& session, std::string_view path) {
+    const std::string& login = session.LoginFolder();
+    if (login.empty() || login == "/")
+        return {};
+    // The server folder setting is the path after the root's "/".
+    std::string full = login.substr(login.front() == '/' ? 1 : 0);
+    if (!full.empty() && full.back() != '/')
+        full += '/';
+    if (const size_t first = path.find_first_not_of('/'); first != std::string_view::npos)
+        full += path.substr(first);
+    return ". Вход на этот сервер ведёт в папку " + login +
+           ", а папка на сервере отсчитывается от его корня: возможно, нужна папка " + full;
+}
+
+// Notes that a name cannot travel to the server; true when so.
+bool Unsendable(FtpSession& session, std::string_view name) {
+    if (WireForm(name))
         return false;
+    SessionRecord::Failed(session, "Имя " + std::string(name) +
+                                       " нельзя передать на FTP-сервер: в нём есть символы "
+                                       "вне кодировки Windows-1251");
+    return true;
+}
+
+// Sends the command word and its argument; true when the reply code is one of `codes`.
+// Every failure, a lost connection included, is false, and is noted on the session with
+// `what` ("не открыл папку /backup") and the server's answer.
+bool CommandSucceeds(FtpSession& session, std::string_view word, std::string_view argument,
+                     std::initializer_list<int> codes, const std::string& what,
+                     bool folder = false) {
+    FtpClient& client = session.Client();
+    if (Unsendable(session, argument))
+        return false;
+    const std::string wire = *WireForm(argument);
+    if (!client.IsOpen()) {
+        if (session.LastFailure().empty())
+            SessionRecord::Failed(session, "Нет соединения с FTP-сервером");
+        return false;
+    }
     try {
-        const int code = client.Command(std::string(word) + " " + *wire).code;
+        const FtpReply reply = client.Command(std::string(word) + " " + wire);
         for (const int wanted : codes) {
-            if (code == wanted)
+            if (reply.code == wanted) {
+                SessionRecord::Failed(session, {});
                 return true;
+            }
         }
-    } catch (const Error&) {
+        SessionRecord::Failed(session, "FTP-сервер " + client.ServerName() + " " + what + ": " +
+                                           reply.Printable() +
+                                           (folder ? LoginFolderHint(session, argument) : ""));
+    } catch (const Error& e) {
+        SessionRecord::Failed(session, e.what());
     }
     return false;
 }
@@ -71,41 +131,56 @@ bool FtpConnect(FtpSession& session, const ProgramSettings& settings) {
         client.Command("ABOR");
         FtpDisconnect(session);
     }
-    const auto server = platform::ParseHostPort(settings.server, 21);
-    const auto user = WireForm(settings.login);
-    const auto password = WireForm(settings.paswd);
-    if (!server || !user || !password)
+    SessionRecord::Clear(session);
+    SessionRecord::SetLoginFolder(session, {});
+    const std::optional<FtpAccount> account = AccountOf(settings);
+    if (!account) {
+        SessionRecord::Failed(session, "Адрес FTP-сервера, имя или пароль в установках "
+                                       "нельзя передать серверу");
         return false;
+    }
     try {
-        const FtpReply greeting = client.Connect(server->host, server->port);
-        if (greeting.code == 220 && client.Login(*user, *password) &&
-            client.Command("TYPE I").code == 200)
-            return true;
-    } catch (const Error&) {
+        LogIn(client, *account, ReadFtpOptions());
+        const FtpReply folder = client.Command("PWD");
+        if (folder.code == 257) {
+            const auto path = platform::QuotedPath(folder);
+            SessionRecord::SetLoginFolder(
+                session, path ? platform::ToUtf8(*path, platform::CodePage::Windows1251) : "");
+        }
+        return true;
+    } catch (const platform::UntrustedCertificateError& e) {
+        SessionRecord::Untrusted(session, {e.Server(), e.Fingerprint(), e.Reason()});
+        SessionRecord::Failed(session, e.what());
+    } catch (const Error& e) {
+        SessionRecord::Failed(session, e.what());
     }
     client.Close();
     return false;
 }
 
 bool FtpChangeDir(FtpSession& session, std::string_view path) {
-    return CommandSucceeds(session, "CWD", path, {200, 250});
+    return CommandSucceeds(session, "CWD", path, {200, 250}, "не открыл папку " + std::string(path),
+                           true);
 }
 
 bool FtpCreateDir(FtpSession& session, std::string_view parent, std::string_view path) {
-    return FtpChangeDir(session, parent) && CommandSucceeds(session, "MKD", path, {257}) &&
+    return FtpChangeDir(session, parent) &&
+           CommandSucceeds(session, "MKD", path, {257}, "не создал папку " + std::string(path),
+                           true) &&
            FtpChangeDir(session, path);
 }
 
 bool FtpDeleteFile(FtpSession& session, std::string_view name) {
-    return CommandSucceeds(session, "DELE", name, {250});
+    return CommandSucceeds(session, "DELE", name, {250}, "не удалил файл " + std::string(name));
 }
 
 bool FtpRenameFile(FtpSession& session, std::string_view from, std::string_view to) {
     // A new name the server cannot be given must not leave a rename half begun.
-    if (!WireForm(to))
+    if (Unsendable(session, to))
         return false;
-    return CommandSucceeds(session, "RNFR", from, {350}) &&
-           CommandSucceeds(session, "RNTO", to, {250, 200});
+    const std::string what = "не переименовал файл " + std::string(from) + " в " + std::string(to);
+    return CommandSucceeds(session, "RNFR", from, {350}, what) &&
+           CommandSucceeds(session, "RNTO", to, {250, 200}, what);
 }
 
 void FtpListFiles(FtpSession& session, std::vector<std::string>& list) {

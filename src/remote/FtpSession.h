@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +27,18 @@
 // name with no form in that code page is not sent (the operation fails).
 namespace kortel {
 
+// A server certificate that FtpConnect did not accept: what the question "trust this
+// certificate?" needs. After a yes, TrustFtpCertificate(server, fingerprint)
+// (remote/FtpOptions.h) and FtpConnect again.
+struct UntrustedCertificate {
+    std::string server;      // "host:port"
+    std::string fingerprint; // SHA-256, "AB:CD:…"
+    std::string reason;      // why it is not trusted, for the question
+};
+
 // The one FTP client of the program: made at start, disconnected between operations.
-// Data connections are active (PORT, or EPRT on IPv6), the type binary, replies wait 60 s.
+// Data connections are active (PORT, or EPRT on IPv6) unless the passive option is on, the
+// type binary, replies wait 60 s.
 class FtpSession {
 public:
     FtpSession() = default;
@@ -36,16 +48,39 @@ public:
     // True while connected and the server has not closed the connection.
     bool IsConnected() { return client_.IsOpen(); }
 
+    // Called at least every 100 ms while an operation waits on the server or moves data.
+    void SetTick(std::function<void()> tick) { client_.SetTick(std::move(tick)); }
+
+    // Why the last silent operation that failed (connecting, changing or creating a folder,
+    // deleting, renaming) failed, for a caller that shows more than its own message: the
+    // error, or the server's own answer; for a folder, also the folder the server logs in
+    // to when that is not "/", so the user sees the full path to type. Empty after success.
+    const std::string& LastFailure() const { return lastFailure_; }
+
+    // The certificate that made the last FtpConnect fail; nothing otherwise.
+    const std::optional<UntrustedCertificate>& CertificateToTrust() const { return certificate_; }
+
+    // The folder the server logs in to (its answer to PWD after the login); empty when
+    // unknown.
+    const std::string& LoginFolder() const { return loginFolder_; }
+
     platform::FtpClient& Client() { return client_; }
 
 private:
+    friend class SessionRecord; // the operations' record of failures (FtpSession.cpp)
+
     platform::FtpClient client_;
+    std::string lastFailure_;
+    std::optional<UntrustedCertificate> certificate_;
+    std::string loginFolder_;
 };
 
 // Closes a session still open from an operation that stopped early (ABOR, then QUIT; a
 // connection lost meanwhile throws), then connects to `server` and logs in with `login`
-// and `paswd`. False, with the session disconnected, when the server is unknown or
-// unreachable, does not answer in time or refuses the login.
+// and `paswd`, as the FTP options of the settings store say (passive mode, TLS: see
+// LogIn in remote/FtpLogin.h). False, with the session disconnected, when the server is
+// unknown or unreachable, does not answer in time, refuses the login, or shows a
+// certificate the user has not trusted (then CertificateToTrust() tells which).
 bool FtpConnect(FtpSession& session, const ProgramSettings& settings);
 
 // CWD to the path: true on reply 200 or 250.

@@ -16,7 +16,6 @@ namespace {
 
 using kortel::DownloadFile;
 using kortel::DownloadUrl;
-using kortel::FtpFileUrl;
 using kortel::ProgramSettings;
 using kortel::UploadFile;
 using kortel::test::FtpServer;
@@ -97,10 +96,11 @@ TEST_F(TransfersTest, AnEmptyServerFolderMeansTheServerRoot) {
     const ProgramSettings settings = server_.Settings("");
     EXPECT_TRUE(UploadFile(settings, "C:\\ws\\a.zip", "a.zip"));
     EXPECT_EQ(server_.ReadFile("/a.zip"), "a");
-    EXPECT_EQ(FtpFileUrl(settings, "a.zip"),
-              "ftp://tester:secret@127.0.0.1:" + std::to_string(server_.Port()) + "/a.zip");
     EXPECT_TRUE(DownloadFile(settings, "a.zip", "C:\\ws\\b.zip"));
     EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\b.zip"), "a");
+    const auto commands = server_.Commands();
+    for (const char* line : {"1 CWD /", "1 STOR a.zip", "2 CWD /", "2 RETR a.zip"})
+        EXPECT_NE(std::find(commands.begin(), commands.end(), line), commands.end()) << line;
 }
 
 TEST_F(TransfersTest, LoginsWithDelimitersReachTheConfiguredServerAsTheConfiguredUser) {
@@ -112,16 +112,20 @@ TEST_F(TransfersTest, LoginsWithDelimitersReachTheConfiguredServerAsTheConfigure
     server_.MakeFolder("/backup");
     sandbox_.WriteFile("C:\\ws\\a.zip", "a");
 
-    EXPECT_EQ(FtpFileUrl(settings, "a b.zip"),
-              "ftp://us%3Aer%40127.0.0.2%2Fx:p%40ss%3Aw%2Frd%23%3F@127.0.0.1:" +
-                  std::to_string(server_.Port()) + "/backup/a%20b.zip");
     EXPECT_TRUE(UploadFile(settings, "C:\\ws\\a.zip", "a b.zip"));
     EXPECT_TRUE(DownloadFile(settings, "a b.zip", "C:\\ws\\c.zip"));
     EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\c.zip"), "a");
+    // The same login and password written into an ftp URL, percent-encoded.
+    EXPECT_TRUE(DownloadUrl("ftp://us%3Aer%40127.0.0.2%2Fx:p%40ss%3Aw%2Frd%23%3F@127.0.0.1:" +
+                                std::to_string(server_.Port()) + "/backup/a%20b.zip",
+                            "C:\\ws\\d.zip"));
+    EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\d.zip"), "a");
 
     const auto commands = server_.Commands();
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "1 USER " + login), commands.end());
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "2 USER " + login), commands.end());
+    for (int connection = 1; connection <= 3; ++connection) {
+        const std::string user = std::to_string(connection) + " USER " + login;
+        EXPECT_NE(std::find(commands.begin(), commands.end(), user), commands.end()) << user;
+    }
 }
 
 TEST_F(TransfersTest, FailuresGiveFalseAndLeaveTheLocalFileAsItWas) {
@@ -140,6 +144,11 @@ TEST_F(TransfersTest, FailuresGiveFalseAndLeaveTheLocalFileAsItWas) {
     EXPECT_FALSE(UploadFile(wrong, "C:\\ws\\a.zip", "a.zip"));
     server_.WriteFile("/backup/a.zip", "new");
     EXPECT_FALSE(DownloadFile(wrong, "a.zip", "C:\\ws\\keep.zip"));
+    const std::string url = "ftp://tester:secret@" + server_.Address() + "/backup/";
+    EXPECT_FALSE(DownloadUrl(url + "missing.zip", "C:\\ws\\keep.zip"));
+    EXPECT_FALSE(DownloadUrl("ftp://tester:wrong@" + server_.Address() + "/backup/a.zip",
+                             "C:\\ws\\keep.zip"));
+    EXPECT_FALSE(DownloadUrl(url + "a.zip?type=i", "C:\\ws\\keep.zip"));
 
     EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\keep.zip"), "precious");
     EXPECT_EQ(FolderNames(sandbox_.Host("C:\\ws")),
