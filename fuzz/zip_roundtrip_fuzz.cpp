@@ -1,9 +1,10 @@
 // Packs the files an input describes with PackArchive, then reads the archive back twice:
 // entry by entry with the zip reader (names in the order packed, attributes, encryption)
 // and whole with UnpackArchive into an empty folder (contents, read-only attribute, time of
-// last change). With and without a password, small files and files of several compression
-// pieces, names with Cyrillic and other characters, read-only and hidden files, files
-// listed twice or in another letter case, missing files and folders in the list.
+// last change); with a password, once more with a wrong one, which must restore nothing.
+// With and without a password, small files and files of several compression pieces, names
+// with Cyrillic and other characters, read-only and hidden files, files listed twice or in
+// another letter case, missing files and folders in the list.
 //
 // The input, read as libFuzzer's FuzzedDataProvider reads strings (a text ends at a
 // backslash followed by another character; two backslashes stand for one): the password
@@ -394,5 +395,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (restored != expected.size())
         Fail("not every file was restored");
+
+    // A wrong password: each entry brings up the prompt, which is cancelled; or it passes
+    // the check byte by chance (one in 256) and the entry's data are found damaged. Either
+    // way no file is written.
+    if (!password.empty()) {
+        AwayUser stranger;
+        try {
+            UnpackArchive(archive, password + "?", "C:\\wrong\\", stranger);
+            if (stranger.prompts != static_cast<int>(expected.size()))
+                Fail("a wrong password was not asked about for every entry");
+        } catch (const Error&) {
+        }
+        if (stranger.fileErrors)
+            Fail("UnpackArchive with a wrong password asked the user:" + stranger.asked);
+        if (fs::exists(workspace.Root() / "wrong"))
+            for (const auto& item : fs::recursive_directory_iterator(workspace.Root() / "wrong"))
+                if (!item.is_directory())
+                    Fail("a wrong password wrote " + item.path().string());
+    }
     return 0;
 }
