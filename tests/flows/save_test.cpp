@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -157,6 +159,25 @@ TEST_F(SaveTest, TheUserDefaultGetsArchivesWithoutPasswordAndASetOfItsOwn) {
     const auto tested = test::RunCommand(
         "unzip -tqq " + test::ShellQuote(sandbox.Host(kWorkspace + "Работа_Default_DirMyDoc.zip")));
     EXPECT_EQ(tested.exitCode, 0) << tested.output;
+}
+
+TEST_F(SaveTest, FoldersReachedThroughLinksAreSavedAndALinkBackIsNotFollowed) {
+    const std::string docs = "C:\\home\\user\\Documents\\";
+    sandbox.WriteFile("E:\\Проекты\\план.txt", "план");
+    sandbox.WriteFile(docs + "свой.txt", "свой");
+    const auto link = [&](const std::string& target, const std::string& at) {
+        ASSERT_EQ(::symlink(sandbox.Host(target).c_str(), sandbox.Host(at).c_str()), 0) << at;
+    };
+    link("E:\\Проекты", docs + "Проекты");
+    link("E:\\Проекты", docs + "Ещё раз"); // two links to one folder: both count
+    link(docs, "E:\\Проекты\\назад");      // back to a folder the search is already in
+    state.configuration = Fields({{&Configuration::dirmydoc, "*.*"}});
+
+    Save(state, ui);
+
+    EXPECT_EQ(ui.messages, Names{"all ok"});
+    EXPECT_EQ(Entries(Member("DirMyDoc.zip")),
+              (Names{"Ещё раз/план.txt", "Проекты/план.txt", "свой.txt"}));
 }
 
 TEST_F(SaveTest, IsRefusedWhileAnotherLongCommandRuns) {
