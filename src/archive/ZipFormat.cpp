@@ -152,6 +152,8 @@ ExtraInfo ParseExtraField(std::string_view extra, std::string_view headerName) {
                     wide += static_cast<char16_t>(GetU16(data + 8 + 2 * i));
                 info.unicodeName = FromUtf16(wide);
             }
+        } else if (id == kExtraZip64 && !info.zip64) {
+            info.zip64 = std::string(reinterpret_cast<const char*>(data), size);
         } else if (id == kExtraExtendedTime && size >= 5 && (data[0] & 1) && !info.modified) {
             info.modified = static_cast<std::int32_t>(GetU32(data + 1));
         } else if (id == kExtraInfoZipUnicodePath && size >= 5 && data[0] == 1 &&

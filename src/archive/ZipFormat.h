@@ -13,12 +13,15 @@ namespace kortel::zip {
 inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 inline constexpr std::uint32_t kEndOfCentralSignature = 0x06054b50;
+inline constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 inline constexpr std::uint32_t kDataDescriptorSignature = 0x08074b50;
 
 inline constexpr std::size_t kLocalHeaderSize = 30;
 inline constexpr std::size_t kCentralHeaderSize = 46;
 inline constexpr std::size_t kEndOfCentralSize = 22;
+inline constexpr std::size_t kZip64EndSize = 56; // without the extensible data after it
+inline constexpr std::size_t kZip64LocatorSize = 20;
 
 // Version made by and needed to extract: MS-DOS host (upper byte 0), format 2.0.
 inline constexpr std::uint16_t kVersion20 = 20;
@@ -46,10 +49,15 @@ inline constexpr std::uint8_t kDosDirectory = 0x10;
 inline constexpr std::uint8_t kDosArchive = 0x20;
 
 // Extra record IDs.
+inline constexpr std::uint16_t kExtraZip64 = 0x0001;               // 64-bit sizes and offset
 inline constexpr std::uint16_t kExtraUnicodeName = 0x554E;         // "NU": the name in UTF-16
 inline constexpr std::uint32_t kUnicodeNameSignature = 0x5843554E; // "NUCX"
 inline constexpr std::uint16_t kExtraExtendedTime = 0x5455;        // "UT": Unix times
 inline constexpr std::uint16_t kExtraInfoZipUnicodePath = 0x7075;  // "up": the name in UTF-8
+
+// A header field of all ones: its value is in the ZIP64 record.
+inline constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
+inline constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
 
 // The classic limits: a value of all ones would mean "see the ZIP64 record", so the
 // largest size or offset we write is one less, and the largest entry count 65,534.
@@ -75,6 +83,10 @@ inline std::uint16_t GetU16(const unsigned char* at) {
 inline std::uint32_t GetU32(const unsigned char* at) {
     return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
            (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+inline std::uint64_t GetU64(const unsigned char* at) {
+    return static_cast<std::uint64_t>(GetU32(at)) |
+           (static_cast<std::uint64_t>(GetU32(at + 4)) << 32);
 }
 
 // The DOS date and time fields (local time, two-second steps).
@@ -111,6 +123,7 @@ struct ExtraInfo {
     std::optional<std::string> unicodeName; // from the "NU" record, UTF-8
     std::optional<std::string> infoZipPath; // from the "up" record, UTF-8, CRC checked
     std::optional<std::int64_t> modified;   // from the "UT" record, seconds since 1970
+    std::optional<std::string> zip64;       // the data of the ZIP64 record, 8 bytes a value
 };
 
 // Parses an extra field; records that do not match their layout are ignored. headerName

@@ -105,38 +105,60 @@ ZipReader::ZipReader(std::unique_ptr<ByteSource> source, std::string archiveName
     if (source_->ReadAt(tailStart, tail.data(), tail.size()) != tail.size())
         Damaged("его не удалось прочитать целиком");
     const unsigned char* bytes = Bytes(tail);
-    std::optional<std::size_t> found;
-    for (std::size_t i = tail.size() - kEndOfCentralSize + 1; i-- > 0;) {
+    std::optional<Directory> directory;
+    for (std::size_t i = tail.size() - kEndOfCentralSize + 1; i-- > 0 && !directory;) {
         if (GetU32(bytes + i) != kEndOfCentralSignature)
             continue;
-        const std::uint64_t position = tailStart + i;
-        const std::uint32_t directorySize = GetU32(bytes + i + 12);
-        const std::uint32_t directoryOffset = GetU32(bytes + i + 16);
         const std::uint16_t commentLength = GetU16(bytes + i + 20);
-        if (i + kEndOfCentralSize + commentLength > tail.size())
-            continue;
-        if (static_cast<std::uint64_t>(directoryOffset) + directorySize > position)
-            continue;
-        found = i;
-        break;
+        if (i + kEndOfCentralSize + commentLength <= tail.size())
+            directory = DirectoryOf(bytes + i, tailStart + i);
     }
-    if (!found)
+    if (!directory)
         Damaged("не найден конец центрального каталога");
-    const unsigned char* end = bytes + *found;
-    const std::uint16_t disk = GetU16(end + 4);
-    const std::uint16_t directoryDisk = GetU16(end + 6);
-    const std::uint16_t entriesHere = GetU16(end + 8);
-    const std::uint16_t entries = GetU16(end + 10);
-    const std::uint32_t directorySize = GetU32(end + 12);
-    const std::uint32_t directoryOffset = GetU32(end + 16);
-    if (*found >= 20 && GetU32(end - 20) == kZip64LocatorSignature)
-        Damaged("это архив ZIP64, такие программа не читает");
-    if (disk != 0 || directoryDisk != 0 || entriesHere != entries)
+    if (directory->disk != 0 || directory->directoryDisk != 0 ||
+        directory->entriesHere != directory->entries)
         Damaged("он разбит на тома, такие программа не читает");
-    entryCount_ = entries;
-    directoryOffset_ = directoryOffset;
-    directoryEnd_ = static_cast<std::uint64_t>(directoryOffset) + directorySize;
+    entryCount_ = directory->entries;
+    directoryOffset_ = directory->offset;
+    directoryEnd_ = directory->offset + directory->size;
     cursor_ = directoryOffset_;
+}
+
+std::optional<ZipReader::Directory> ZipReader::DirectoryOf(const unsigned char* end,
+                                                           std::uint64_t position) const {
+    Directory directory;
+    directory.disk = GetU16(end + 4);
+    directory.directoryDisk = GetU16(end + 6);
+    directory.entriesHere = GetU16(end + 8);
+    directory.entries = GetU16(end + 10);
+    directory.size = GetU32(end + 12);
+    directory.offset = GetU32(end + 16);
+    std::uint64_t limit = position; // the directory ends before what describes it
+    unsigned char locator[kZip64LocatorSize];
+    if (position >= kZip64LocatorSize &&
+        source_->ReadAt(position - kZip64LocatorSize, locator, sizeof locator) == sizeof locator &&
+        GetU32(locator) == kZip64LocatorSignature) {
+        // A ZIP64 archive: the values are in the ZIP64 end record the locator points at.
+        const std::uint64_t recordOffset = GetU64(locator + 8);
+        limit = position - kZip64LocatorSize;
+        unsigned char record[kZip64EndSize];
+        if (recordOffset > limit || limit - recordOffset < kZip64EndSize ||
+            source_->ReadAt(recordOffset, record, sizeof record) != sizeof record ||
+            GetU32(record) != kZip64EndSignature)
+            return std::nullopt;
+        directory.disk = GetU32(record + 16);
+        directory.directoryDisk = GetU32(record + 20);
+        directory.entriesHere = GetU64(record + 24);
+        directory.entries = GetU64(record + 32);
+        directory.size = GetU64(record + 40);
+        directory.offset = GetU64(record + 48);
+        if (GetU32(locator + 4) != 0 || GetU32(locator + 16) > 1)
+            directory.disk = 1; // the end record on another disk, or several disks
+        limit = recordOffset;
+    }
+    if (directory.size > limit || directory.offset > limit - directory.size)
+        return std::nullopt;
+    return directory;
 }
 
 ZipReader::~ZipReader() = default;
@@ -199,6 +221,20 @@ bool ZipReader::Next(ZipEntry& entry) {
     const ExtraInfo info = ParseExtraField(extra, entry.rawName);
     entry.modified = info.modified;
     entry.name = DecodeEntryName(entry.rawName, entry.flags, entry.versionMadeBy, info);
+    if (info.zip64) {
+        // The record holds, in this order, the values whose header fields are all ones.
+        const auto* values = Bytes(*info.zip64);
+        std::size_t at = 0;
+        for (std::uint64_t* field :
+             {&entry.size, &entry.compressedSize, &entry.localHeaderOffset}) {
+            if (*field != kZip64Marker32)
+                continue;
+            if (at + 8 > info.zip64->size())
+                Damaged("запись ZIP64 файла " + Quoted(entry.name) + " слишком коротка");
+            *field = GetU64(values + at);
+            at += 8;
+        }
+    }
 
     cursor_ += total;
     ++entriesRead_;
@@ -210,9 +246,9 @@ std::uint64_t ZipReader::DataOffset(const ZipEntry& entry) const {
     if (source_->ReadAt(entry.localHeaderOffset, header, sizeof header) != sizeof header ||
         GetU32(header) != kLocalHeaderSignature)
         DamagedEntry(entry, "нет локального заголовка");
-    const std::uint64_t offset = static_cast<std::uint64_t>(entry.localHeaderOffset) +
-                                 kLocalHeaderSize + GetU16(header + 26) + GetU16(header + 28);
-    if (offset + entry.compressedSize > source_->Size())
+    const std::uint64_t offset =
+        entry.localHeaderOffset + kLocalHeaderSize + GetU16(header + 26) + GetU16(header + 28);
+    if (offset > source_->Size() || entry.compressedSize > source_->Size() - offset)
         DamagedEntry(entry, "данные выходят за конец архива");
     return offset;
 }
@@ -244,7 +280,7 @@ void ZipReader::Extract(const ZipEntry& entry, std::uint64_t dataOffset,
         offset += kEncryptionHeaderSize;
         remaining -= kEncryptionHeaderSize;
     }
-    if (offset + remaining > source_->Size())
+    if (offset > source_->Size() || remaining > source_->Size() - offset)
         DamagedEntry(entry, "данные выходят за конец архива");
 
     std::vector<unsigned char> input(static_cast<std::size_t>(

@@ -12,10 +12,10 @@
 #include "platform/Error.h"
 
 // Reads zip archives written by this program and by other tools: the central directory
-// one record at a time, stored and Deflate entries, traditional PKWARE encryption (the
-// check byte from the CRC, or from the time when a data descriptor follows the data), the
-// Unicode name records, UTF-8 names and code page 866 names. Memory stays bounded whatever
-// the sizes: the directory is read through a small window and data is streamed.
+// one record at a time, ZIP64 end records and sizes, stored and Deflate entries, traditional PKWARE
+// encryption (the check byte from the CRC, or from the time when a data descriptor follows the
+// data), the Unicode name records, UTF-8 names and code page 866 names. Memory stays bounded
+// whatever the sizes: the directory is read through a small window and data is streamed.
 namespace kortel::zip {
 
 // Damaged or unreadable archive data: a bad directory, a bad header, a CRC or size that
@@ -56,10 +56,10 @@ struct ZipEntry {
     std::uint16_t method = 0;
     DosDateTime dos;
     std::uint32_t crc = 0;
-    std::uint32_t compressedSize = 0;
-    std::uint32_t size = 0;
+    std::uint64_t compressedSize = 0; // from the ZIP64 record where the header holds all ones
+    std::uint64_t size = 0;
     std::uint32_t externalAttributes = 0;
-    std::uint32_t localHeaderOffset = 0;
+    std::uint64_t localHeaderOffset = 0;
     std::optional<std::int64_t> modified; // from the extended timestamp
 
     bool IsEncrypted() const { return (flags & kFlagEncrypted) != 0; }
@@ -75,13 +75,14 @@ struct ZipEntry {
 
 class ZipReader {
 public:
-    // Finds the end record and the directory. Throws ZipDataError when the bytes are no
-    // zip archive, or one this reader cannot read (ZIP64, several volumes).
+    // Finds the end record and the directory, the ZIP64 end record where a locator points
+    // at one. Throws ZipDataError when the bytes are no zip archive, or one this reader
+    // cannot read (several volumes).
     ZipReader(std::unique_ptr<ByteSource> source, std::string archiveName);
     ~ZipReader();
 
     // The number of entries the end record announces.
-    std::uint32_t EntryCount() const { return entryCount_; }
+    std::uint64_t EntryCount() const { return entryCount_; }
     const std::string& ArchiveName() const { return archiveName_; }
 
     // The next entry of the directory; false after the last. Throws ZipDataError when the
@@ -105,6 +106,17 @@ public:
                  const std::function<void(const unsigned char*, std::size_t)>& sink) const;
 
 private:
+    struct Directory {
+        std::uint32_t disk = 0;
+        std::uint32_t directoryDisk = 0;
+        std::uint64_t entriesHere = 0;
+        std::uint64_t entries = 0;
+        std::uint64_t size = 0;
+        std::uint64_t offset = 0;
+    };
+    // The directory an end record at `position` describes, through the ZIP64 end record
+    // when a locator stands before it; nothing when it does not fit in the file before it.
+    std::optional<Directory> DirectoryOf(const unsigned char* end, std::uint64_t position) const;
     [[noreturn]] void Damaged(const std::string& what) const;
     [[noreturn]] void DamagedEntry(const ZipEntry& entry, const std::string& what) const;
     [[noreturn]] void DamagedContent(const ZipEntry& entry, const std::string& what) const;
@@ -112,11 +124,11 @@ private:
 
     std::unique_ptr<ByteSource> source_;
     std::string archiveName_;
-    std::uint32_t entryCount_ = 0;
+    std::uint64_t entryCount_ = 0;
     std::uint64_t directoryOffset_ = 0;
     std::uint64_t directoryEnd_ = 0;
     std::uint64_t cursor_ = 0;
-    std::uint32_t entriesRead_ = 0;
+    std::uint64_t entriesRead_ = 0;
     std::string window_;
     std::uint64_t windowOffset_ = 0;
 };

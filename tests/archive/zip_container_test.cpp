@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -357,6 +359,105 @@ TEST_F(ZipContainerTest, ReaderRefusesDamageWithClearErrors) {
     EXPECT_THROW(ZipReader(MemorySource("just some text, no archive here"), "t"), ZipDataError);
     const std::string cut = good.substr(0, good.size() / 2);
     EXPECT_THROW(ZipReader(MemorySource(cut), "cut"), ZipDataError);
+}
+
+// An archive that starts 5 GiB into its file: the bytes before are zeros, and nothing
+// holds them in memory or on disk.
+class FarSource final : public ByteSource {
+public:
+    FarSource(std::uint64_t start, std::string tail) : start_(start), tail_(std::move(tail)) {}
+    std::uint64_t Size() const override { return start_ + tail_.size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) const override {
+        auto* out = static_cast<unsigned char*>(data);
+        std::size_t done = 0;
+        for (; done < size && offset + done < Size(); ++done) {
+            const std::uint64_t at = offset + done;
+            out[done] = at < start_ ? 0 : static_cast<unsigned char>(tail_[at - start_]);
+        }
+        return done;
+    }
+
+private:
+    std::uint64_t start_;
+    std::string tail_;
+};
+
+void PutU64(std::string& out, std::uint64_t v) {
+    PutU32(out, static_cast<std::uint32_t>(v));
+    PutU32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+TEST(ZipReaderTest, OffsetsPast4GiBComeFromTheZip64Records) {
+    const std::uint64_t base = 5ull << 30;
+    const std::string name = "far.txt", data = "hello";
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+    // A stored entry whose header fields all say "see the ZIP64 record".
+    const auto header = [&](bool central) {
+        std::string h;
+        PutU32(h, central ? kCentralHeaderSignature : kLocalHeaderSignature);
+        if (central)
+            PutU16(h, 45);
+        for (std::uint16_t v : {45, 0, 0, 0, 0x21})
+            PutU16(h, v);
+        for (std::uint32_t v : {crc, kZip64Marker32, kZip64Marker32})
+            PutU32(h, v);
+        PutU16(h, static_cast<std::uint16_t>(name.size()));
+        PutU16(h, central ? 28 : 20);
+        if (central) {
+            for (int i = 0; i < 4; ++i)
+                PutU16(h, 0);
+            PutU16(h, 0);
+            PutU32(h, kZip64Marker32);
+        }
+        h += name;
+        PutU16(h, kExtraZip64);
+        PutU16(h, central ? 24 : 16);
+        PutU64(h, data.size());
+        PutU64(h, data.size());
+        if (central)
+            PutU64(h, base);
+        return h;
+    };
+    std::string tail = header(false) + data;
+    const std::uint64_t directoryOffset = base + tail.size();
+    const std::string directory = header(true);
+    tail += directory;
+    const std::uint64_t zip64End = base + tail.size();
+    PutU32(tail, kZip64EndSignature);
+    PutU64(tail, 44);
+    PutU16(tail, 45);
+    PutU16(tail, 45);
+    PutU32(tail, 0);
+    PutU32(tail, 0);
+    for (std::uint64_t v :
+         {std::uint64_t{1}, std::uint64_t{1}, std::uint64_t{directory.size()}, directoryOffset})
+        PutU64(tail, v);
+    PutU32(tail, kZip64LocatorSignature);
+    PutU32(tail, 0);
+    PutU64(tail, zip64End);
+    PutU32(tail, 1);
+    PutU32(tail, kEndOfCentralSignature);
+    for (std::uint16_t v : {0, 0, 0xFFFF, 0xFFFF})
+        PutU16(tail, v);
+    PutU32(tail, kZip64Marker32);
+    PutU32(tail, kZip64Marker32);
+    PutU16(tail, 0);
+
+    ZipReader reader(std::make_unique<FarSource>(base, tail), "far.zip");
+    EXPECT_EQ(reader.EntryCount(), 1u);
+    ZipEntry entry;
+    ASSERT_TRUE(reader.Next(entry));
+    EXPECT_EQ(entry.name, name);
+    EXPECT_EQ(entry.localHeaderOffset, base);
+    EXPECT_EQ(entry.size, data.size());
+    std::string content;
+    reader.Extract(entry, reader.DataOffset(entry), std::nullopt,
+                   [&](const unsigned char* bytes, std::size_t size) {
+                       content.append(reinterpret_cast<const char*>(bytes), size);
+                   });
+    EXPECT_EQ(content, data);
+    EXPECT_FALSE(reader.Next(entry));
 }
 
 TEST_F(ZipContainerTest, EntriesThatInflateBeyondOneOutputBufferAreRead) {

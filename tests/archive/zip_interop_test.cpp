@@ -181,6 +181,61 @@ TEST_F(ZipInteropTest, WeReadArchivesOfZip7ZipAndPython) {
     }
 }
 
+TEST_F(ZipInteropTest, WeReadZip64ArchivesOfZipFromAPipeAndOfPython) {
+    const std::string tools = sandbox.DriveHost('C') + "/tools";
+    fs::create_directories(tools);
+    // Python writes ZIP64 records past its limit; with the limit lowered it writes them
+    // for every size and offset of this tree. The classic end record is then set to all
+    // ones, as an archive past 4 GiB has it, so that only the ZIP64 end record tells.
+    const std::string pyScript =
+        "import sys, zipfile, os\n"
+        "zipfile.ZIP64_LIMIT = 1000\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for root, dirs, files in os.walk('.'):\n"
+        "        for f in files:\n"
+        "            p = os.path.join(root, f)[2:]\n"
+        "            z.write(p, p)\n"
+        "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+        "e = b.rfind(b'PK\\x05\\x06')\n"
+        "b[e + 8:e + 20] = b'\\xff' * 12\n"
+        "open(sys.argv[1], 'wb').write(b)\n";
+    test::WriteHost(tools + "/zip64.py", pyScript);
+    struct Made {
+        const char* what;
+        std::string command; // run in the source folder, writes the archive given as $A
+        std::string password;
+        bool wholeTree; // else one entry "-" holding big/text.txt
+    };
+    const std::vector<Made> made = {
+        // Info-ZIP packing from a pipe into a pipe: ZIP64 sizes in the local header, a
+        // 24-byte data descriptor, ZIP64 end records.
+        {"zip from a pipe", "zip -q - - < big/text.txt | cat > \"$A\"", "", false},
+        {"zip -P from a pipe", "zip -q -P 'pw 3' - - < big/text.txt | cat > \"$A\"", "pw 3", false},
+        {"python", "/usr/bin/python3 " + ShellQuote(tools + "/zip64.py") + " \"$A\"", "", true},
+    };
+    int n = 0;
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.what);
+        const std::string archive = tools + "/z" + std::to_string(++n) + ".zip";
+        const auto result = RunCommand("cd " + ShellQuote(sourceHost) +
+                                       " && A=" + ShellQuote(archive) + " && " + m.command);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const auto check =
+            RunCommand("unzip -tq -P " + ShellQuote(m.password) + " " + ShellQuote(archive));
+        ASSERT_EQ(check.exitCode, 0) << "the peer itself: " << check.output;
+        const std::string out = FreshFolder("zip64-" + std::to_string(n));
+        test::ScriptedUserInterface reader;
+        UnpackArchive(*platform::LogicalPath(archive), m.password, *platform::LogicalPath(out),
+                      reader);
+        if (m.wholeTree)
+            EXPECT_EQ(Tree(out), Tree(sourceHost));
+        else
+            EXPECT_TRUE(test::ReadHost(out + "/-") == test::ReadHost(sourceHost + "/big/text.txt"));
+        EXPECT_TRUE(reader.unscripted.empty());
+        EXPECT_TRUE(CheckArchive(*platform::LogicalPath(archive), m.password, reader).intact);
+    }
+}
+
 TEST_F(ZipInteropTest, ArchivesOfTheOriginalPlatformHaveCodePage866Names) {
     // Made by MS-DOS, no UTF-8 flag and no Unicode record: the names are code page 866.
     const std::string script =
