@@ -5,8 +5,7 @@
 namespace kortel {
 
 std::string AppState::SelectedConfigurationName() const {
-    if (selectedConfiguration < 0 ||
-        selectedConfiguration >= static_cast<int>(configurationNames.size()))
+    if (!HasSelectedConfiguration())
         return "";
     return configurationNames[static_cast<std::size_t>(selectedConfiguration)];
 }
@@ -39,7 +38,14 @@ void AppState::RemoveUserName(const std::string& name) {
     const auto entry = std::find(users.begin(), users.end(), name);
     if (entry != users.end())
         users.erase(entry);
+    selectedUser = -1;
     Changed(kUsersPart);
+}
+
+std::optional<std::string> AppState::SelectedUserName() const {
+    if (selectedUser < 0 || selectedUser >= static_cast<int>(users.size()))
+        return std::nullopt;
+    return users[static_cast<std::size_t>(selectedUser)];
 }
 
 } // namespace kortel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct AppState {
     StartFlags startFlags;       // "В интернете", "Из интернета"
 
     std::vector<std::string> users;      // users list of the settings window
+    int selectedUser = -1;               // its selected line (-1: none)
     std::vector<std::string> loginNames; // the login window's name list
     std::string loginName;               // the login window's name text
 
@@ -91,6 +93,10 @@ struct AppState {
 
     // The name of the editor's selected entry, or "" when none is selected.
     std::string SelectedConfigurationName() const;
+    bool HasSelectedConfiguration() const {
+        return selectedConfiguration >= 0 &&
+               selectedConfiguration < static_cast<int>(configurationNames.size());
+    }
 
     // A configuration name appears in both lists (at the end).
     void AddConfigurationName(const std::string& name);
@@ -101,6 +107,8 @@ struct AppState {
     void AddUserName(const std::string& name);
     // Removes the first line of this name from the users list.
     void RemoveUserName(const std::string& name);
+    // The selected line of the users list, or nothing when none is selected.
+    std::optional<std::string> SelectedUserName() const;
 };
 
 // The status text of a command refused because another one runs.
