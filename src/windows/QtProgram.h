@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "flows/AppState.h"
+#include "windows/PathPicker.h"
 #include "windows/QtUserInterface.h"
 
 namespace kortel {
@@ -32,6 +33,10 @@ public:
     AppState& State() { return state_; }
     QtUserInterface& Ui() { return ui_; }
 
+    // The folder and file dialogs of the browse buttons; tests put answers of their own.
+    PathPicker& Picker() { return *picker_; }
+    void SetPathPicker(std::unique_ptr<PathPicker> picker) { picker_ = std::move(picker); }
+
     TForm1* Form1() const { return form1_.get(); }
     TForm2* Form2() const { return form2_.get(); }
     TForm3* Form3() const { return form3_.get(); }
@@ -57,6 +62,7 @@ public:
 private:
     AppState state_;
     QtUserInterface ui_;
+    std::unique_ptr<PathPicker> picker_ = std::make_unique<QtPathPicker>();
     bool ending_ = false;
     std::function<void()> endProgramHandler_;
     std::unique_ptr<TForm1> form1_;

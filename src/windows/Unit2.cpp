@@ -1,5 +1,6 @@
 #include "windows/Unit2.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,21 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "flows/ConfigurationEditor.h"
 #include "flows/MailConfiguration.h"
+#include "flows/ProgramSettingsPage.h"
 #include "flows/ServerConfigurations.h"
+#include "flows/Startup.h"
+#include "flows/Users.h"
+#include "platform/Paths.h"
+#include "settings/mystr.h"
+#include "sys/SpecialFolders.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtText.h"
 #include "windows/QtWindows.h"
+#include "windows/Unit5.h"
+#include "windows/Unit7.h"
 #include "windows/Unit8.h"
 #include "windows/Unit9.h"
 
@@ -72,6 +82,37 @@ void SetText(QLineEdit* edit, const std::string& text) {
 // A field of one of the state's records.
 template <auto Record, auto Field> auto& FieldOf(AppState& state) {
     return (state.*Record).*Field;
+}
+
+// The logical form of a path a dialog gave; nothing when cancelled or when no drive
+// holds it.
+std::optional<std::string> PickLogical(const std::optional<std::string>& hostPath) {
+    if (!hostPath)
+        return std::nullopt;
+    return platform::LogicalPath(*hostPath);
+}
+
+// The host form of a logical folder ("" when it has none).
+std::string HostFolder(const std::string& logical) {
+    return logical.empty() ? std::string() : platform::HostPath(logical).value_or(std::string());
+}
+
+// The last item of a ";" list.
+std::string LastItem(const std::string& list) {
+    return ItemAt(ItemCount(list, ';'), list, ';');
+}
+
+// Where a dialog starts: the folder the box names, or the folder of the file it names,
+// when it exists; else My Documents.
+std::string StartFolder(const std::string& logical) {
+    if (!logical.empty()) {
+        if (platform::FolderExists(logical))
+            return HostFolder(logical);
+        const size_t slash = logical.find_last_of('\\');
+        if (slash != std::string::npos && platform::FolderExists(logical.substr(0, slash + 1)))
+            return HostFolder(logical.substr(0, slash + 1));
+    }
+    return HostFolder(GetMyDocumentsFolder());
 }
 
 void ShowPopup(QListWidget* list, QMenu* menu) {
@@ -298,8 +339,13 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     for (const CheckBox& row : checkBoxes_)
         connect(row.box, &QCheckBox::toggled, this,
                 [this, field = row.field](bool on) { field(program_.State()) = on; });
+    // A click, or a move with the keys, on an entry of the list loads it.
     connect(ListBox2, &QListWidget::currentRowChanged, this,
-            [this](int row) { program_.State().selectedConfiguration = row; });
+            [this](int row) { RunGuarded([&] { ListBox2Click(row); }); });
+    connect(ListBox2, &QListWidget::itemClicked, this,
+            Guarded([this] { ListBox2Click(ListBox2->currentRow()); }));
+    connect(ListBox1, &QListWidget::currentRowChanged, this,
+            [this](int row) { program_.State().selectedUser = row; });
 
     // Configurations on the server, and mailing one to the author.
     connect(Button4, &QPushButton::clicked, this, Guarded([this] {
@@ -314,7 +360,117 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
                                           [this] { ShowWindow(program_.Form8()); });
             }));
 
-    resize(640, 520);
+    AppState& state = program_.State();
+    UserInterface& ui = program_.Ui();
+    connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
+    connect(N4, &QAction::triggered, this, Guarded([this] { N4Click(); }));
+    connect(N5, &QAction::triggered, this,
+            Guarded([&state, &ui] { DeleteConfiguration(state, ui); }));
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            Guarded([this] { PickMyDocumentsFolder(&Configuration::dirmydoc); }));
+    connect(SpeedButton3, &QToolButton::clicked, this,
+            Guarded([this] { PickMyDocumentsFolder(&Configuration::filemydoc); }));
+    connect(SpeedButton2, &QToolButton::clicked, this,
+            Guarded([this] { PickInto(&Configuration::dirdr, PathKind::Folder); }));
+    connect(SpeedButton4, &QToolButton::clicked, this,
+            Guarded([this] { PickInto(&Configuration::filedr, PathKind::Folder); }));
+    connect(SpeedButton6, &QToolButton::clicked, this,
+            Guarded([this] { PickInto(&Configuration::files, PathKind::File); }));
+    connect(JvFilenameEdit1Browse, &QAction::triggered, this,
+            Guarded([this] { BrowseLaunchFile(); }));
+    connect(JvDirectoryEdit1Browse, &QAction::triggered, this,
+            Guarded([this] { BrowseWorkspaceFolder(); }));
+    connect(Button1, &QPushButton::clicked, this,
+            Guarded([&state] { SaveProgramSettings(state); }));
+    connect(Button9, &QPushButton::clicked, this,
+            Guarded([&state] { SaveWorkspaceFolder(state); }));
+    connect(N1, &QAction::triggered, this, Guarded([this] { N1Click(); }));
+    connect(N2, &QAction::triggered, this, Guarded([&state, &ui] { DeleteUser(state, ui); }));
+    connect(N3, &QAction::triggered, this, Guarded([&state, &ui] { ChangePassword(state, ui); }));
+    connect(Button2, &QPushButton::clicked, this, Guarded([] { OpenAuthorPage(); }));
+
+    FormCreate();
+}
+
+void TForm2::FormCreate() {
+    StaticText3->setText(Q(GetMyDocumentsFolder()));
+    // The boxes start empty (the single files are emptied by the startup step).
+    AppState& state = program_.State();
+    for (std::string Configuration::*list :
+         {&Configuration::dirmydoc, &Configuration::dirdr, &Configuration::filemydoc,
+          &Configuration::filedr, &Configuration::mask, &Configuration::exec})
+        (state.configuration.*list).clear();
+    state.settings = ProgramSettings{};
+    state.Changed(kConfigurationPart | kSettingsPart);
+    adjustSize();
+    setFixedSize(size().expandedTo(QSize(640, 520)));
+}
+
+void TForm2::ListBox2Click(int row) {
+    AppState& state = program_.State();
+    state.selectedConfiguration = row;
+    LoadConfiguration(state);
+}
+
+void TForm2::Button3Click() {
+    if (SaveConfiguration(program_.State(), program_.Ui()))
+        hide();
+}
+
+void TForm2::N4Click() {
+    TForm7* create = program_.Form7();
+    create->Edit1->clear();
+    create->Edit2->clear();
+    ShowWindow(create);
+}
+
+void TForm2::PickMyDocumentsFolder(std::string Configuration::*list) {
+    const std::string myDocuments = GetMyDocumentsFolder();
+    const auto picked = PickLogical(program_.Picker().PickFolder(this, HostFolder(myDocuments)));
+    if (!picked)
+        return;
+    AppState& state = program_.State();
+    AddMyDocumentsFolder(state.configuration.*list, *picked, myDocuments, program_.Ui());
+    state.Changed(kConfigurationPart);
+}
+
+std::optional<std::string> TForm2::AskPath(PathKind kind, const std::string& near) {
+    const std::string start = StartFolder(near);
+    PathPicker& picker = program_.Picker();
+    return PickLogical(kind == PathKind::Folder ? picker.PickFolder(this, start)
+                                                : picker.PickFile(this, start));
+}
+
+void TForm2::PickInto(std::string Configuration::*list, PathKind kind) {
+    AppState& state = program_.State();
+    if (const auto picked = AskPath(kind, LastItem(state.configuration.*list))) {
+        AppendListItem(state.configuration.*list, *picked);
+        state.Changed(kConfigurationPart);
+    }
+}
+
+void TForm2::BrowseLaunchFile() {
+    AppState& state = program_.State();
+    if (const auto picked = AskPath(PathKind::File, state.configuration.exec)) {
+        state.configuration.exec = *picked;
+        state.Changed(kConfigurationPart);
+    }
+}
+
+void TForm2::BrowseWorkspaceFolder() {
+    AppState& state = program_.State();
+    if (const auto picked = AskPath(PathKind::Folder, state.settings.dirsave)) {
+        state.settings.dirsave = *picked;
+        state.Changed(kSettingsPart);
+    }
+}
+
+void TForm2::N1Click() {
+    TForm5* add = program_.Form5();
+    add->Edit1->clear();
+    add->Edit2->clear();
+    add->Button1->setText("Добавить");
+    ShowWindow(add);
 }
 
 void TForm2::Refresh(unsigned parts) {

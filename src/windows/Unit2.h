@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,21 @@ public:
     QLabel* Image2;
 
 private:
+    void FormCreate();
+    void ListBox2Click(int row);
+    void Button3Click();
+    void N4Click();
+    // The pickers: a folder inside My Documents, or another folder or a file, appended to
+    // one list of the configuration; and the browse buttons of the launch file and the
+    // workspace folder, which replace their box.
+    enum class PathKind { Folder, File };
+    std::optional<std::string> AskPath(PathKind kind, const std::string& near);
+    void PickMyDocumentsFolder(std::string Configuration::*list);
+    void PickInto(std::string Configuration::*list, PathKind kind);
+    void BrowseLaunchFile();
+    void BrowseWorkspaceFolder();
+    void N1Click();
+
     // A box and the field of the state it shows, with the part of the state that holds it.
     struct TextBox {
         QLineEdit* edit;

@@ -4,9 +4,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "flows/Users.h"
+#include "windows/QtGuard.h"
+#include "windows/QtProgram.h"
+
 namespace kortel {
 
-TForm5::TForm5(QtProgram&) : QWidget(nullptr, Qt::Dialog) {
+TForm5::TForm5(QtProgram& program) : QWidget(nullptr, Qt::Dialog) {
     setObjectName("Form5");
     setWindowTitle("Пользователи");
     Edit1 = new QLineEdit(this);
@@ -22,6 +26,13 @@ TForm5::TForm5(QtProgram&) : QWidget(nullptr, Qt::Dialog) {
     layout->addRow("Пароль", Edit2);
     layout->addRow(Button1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Stores the user; the window stays open when the name is refused.
+    connect(Button1, &QPushButton::clicked, this, Guarded([this, &program] {
+                if (AddUser(program.State(), program.Ui(), Edit1->text().toStdString(),
+                            Edit2->text().toStdString()))
+                    hide();
+            }));
 }
 
 } // namespace kortel

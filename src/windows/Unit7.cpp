@@ -4,9 +4,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "flows/ConfigurationEditor.h"
+#include "windows/QtGuard.h"
+#include "windows/QtProgram.h"
+
 namespace kortel {
 
-TForm7::TForm7(QtProgram&) : QWidget(nullptr, Qt::Dialog) {
+TForm7::TForm7(QtProgram& program) : QWidget(nullptr, Qt::Dialog) {
     setObjectName("Form7");
     setWindowTitle("Новая конфигурация");
     Edit1 = new QLineEdit(this);
@@ -22,6 +26,13 @@ TForm7::TForm7(QtProgram&) : QWidget(nullptr, Qt::Dialog) {
     layout->addRow("Кто создал", Edit2);
     layout->addRow(Button1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Adds the configuration; the window stays open when the name is refused.
+    connect(Button1, &QPushButton::clicked, this, Guarded([this, &program] {
+                if (AddConfiguration(program.State(), program.Ui(), Edit1->text().toStdString(),
+                                     Edit2->text().toStdString()))
+                    hide();
+            }));
 }
 
 } // namespace kortel
