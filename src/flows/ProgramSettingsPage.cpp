@@ -1,8 +1,7 @@
 #include "flows/ProgramSettingsPage.h"
 
-#include "platform/SettingsStore.h"
+#include "flows/UpdateCheck.h"
 #include "settings/SettingsFiles.h"
-#include "settings/mystr.h"
 #include "sys/Shell.h"
 
 namespace kortel {
@@ -15,14 +14,8 @@ void SaveWorkspaceFolder(const AppState& state) {
     WriteWorkspaceFolder(ProgramFolder(), state.settings.dirsave);
 }
 
-std::string AuthorPageAddress() {
-    const auto value = platform::ReadStoreValue(platform::StoreRoot::Machine,
-                                                "Software\\Kelvo\\kortel", "AuthorPage");
-    return TrimText(value.value_or(std::string()));
-}
-
 void OpenAuthorPage() {
-    const std::string page = AuthorPageAddress();
+    const std::string page = AuthorPage();
     if (!page.empty())
         LaunchFile(page, "", "");
 }

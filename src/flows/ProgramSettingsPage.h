@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "flows/AppState.h"
 
 // The program-wide settings of the settings window: the FTP server, the workspace folder,
@@ -14,11 +12,8 @@ void SaveProgramSettings(const AppState& state);
 // "Сохранить" on "Разное": replaces only the "dirsave" line of config.ini.
 void SaveWorkspaceFolder(const AppState& state);
 
-// The author's web page: the settings store's machine value "AuthorPage" under
-// "Software\Kelvo\kortel", trimmed; "" while it is not set.
-std::string AuthorPageAddress();
-
-// Asks the desktop to open the author's web page; does nothing while there is none.
+// Asks the desktop to open the author's web page (AuthorPage of the update settings);
+// does nothing while there is none.
 void OpenAuthorPage();
 
 } // namespace kortel
