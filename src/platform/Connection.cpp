@@ -16,9 +16,9 @@ Connection::~Connection() {
     Close();
 }
 
-void Connection::StartTls(TlsClientContext& context, const std::string& host, Deadline deadline,
-                          std::string_view label) {
-    tls_ = std::make_unique<TlsStream>(*calls_, socket_, context, host, deadline, label);
+void Connection::StartTls(TlsClientContext& context, TlsRole role, const std::string& host,
+                          Deadline deadline, std::string_view label) {
+    tls_ = std::make_unique<TlsStream>(*calls_, socket_, context, role, host, deadline, label);
 }
 
 size_t Connection::ReceiveSome(char* buffer, size_t size, Deadline deadline,
@@ -80,6 +80,12 @@ void Connection::FinishSending(Deadline deadline) {
             }
         }
     }
+    Close();
+}
+
+void Connection::FinishReceiving(Deadline deadline) {
+    if (tls_)
+        tls_->Close(deadline);
     Close();
 }
 

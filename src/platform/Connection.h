@@ -26,8 +26,8 @@ public:
     const TlsStream* Tls() const { return tls_.get(); }
 
     // Makes the TLS handshake over the open connection (see TlsStream).
-    void StartTls(TlsClientContext& context, const std::string& host, Deadline deadline,
-                  std::string_view label);
+    void StartTls(TlsClientContext& context, TlsRole role, const std::string& host,
+                  Deadline deadline, std::string_view label);
 
     // As ReceiveSome and SendAll of Socket.h.
     size_t ReceiveSome(char* buffer, size_t size, Deadline deadline, std::string_view label);
@@ -46,6 +46,11 @@ public:
     // the handshake) would make the system reset the connection, and the server could then
     // lose the last data it had not read yet.
     void FinishSending(Deadline deadline);
+
+    // Closes after the peer ended the data: under TLS with our close_notify as well, which
+    // also keeps the TLS session resumable (a session whose connection just drops is
+    // dropped with it).
+    void FinishReceiving(Deadline deadline);
 
     // Closes without a word to the peer.
     void Close();

@@ -77,7 +77,7 @@ void FtpClient::SecureControl(const std::string& trustedFingerprint) {
         if (reply.code != 234)
             throw Error(Label() + ": сервер не включает шифрование TLS: " + reply.Printable());
         tls_ = std::make_unique<TlsClientContext>();
-        control_.StartTls(*tls_, host_, ReplyDeadline(), Label());
+        control_.StartTls(*tls_, TlsRole::Control, host_, ReplyDeadline(), Label());
         const TlsStream& stream = *control_.Tls();
         // Nothing has gone over the connection yet but the handshake: no login reaches a
         // server whose certificate is not accepted.
@@ -257,7 +257,7 @@ Connection FtpClient::TakeDataConnection(DataOffer& offer, bool finalReplyCame) 
     offer.listener.Close();
     Connection data(calls_, std::move(socket));
     if (data.IsOpen() && protectData_) {
-        data.StartTls(*tls_, host_, ReplyDeadline(), Label());
+        data.StartTls(*tls_, TlsRole::Data, host_, ReplyDeadline(), Label());
         if (data.Tls()->Fingerprint() != fingerprint_)
             throw Error(Label() + ": соединение данных предъявило чужой сертификат");
     }
@@ -327,7 +327,7 @@ FtpReply FtpClient::ReceiveData(std::string_view command,
                 break;
             sink(std::string_view(buffer.data(), got));
         }
-        data.Close();
+        data.FinishReceiving(ReplyDeadline());
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <deque>
 #include <functional>
 #include <utility>
 
@@ -22,19 +23,43 @@ UntrustedCertificateError::UntrustedCertificateError(std::string server, std::st
 
 struct TlsClientContext::State {
     SSL_CTX* ctx = nullptr;
-    SSL_SESSION* newest = nullptr; // the session the next connection offers to resume
+    // Sessions the server gave that no data connection has offered yet, oldest first: under
+    // TLS 1.3 a server may take each only once (vsftpd does), and gives a new one on every
+    // connection that resumed one.
+    std::deque<SSL_SESSION*> unused;
+    SSL_SESSION* lastOffered = nullptr; // offered again when no unused one is left
+
+    ~State() {
+        for (SSL_SESSION* session : unused)
+            SSL_SESSION_free(session);
+        if (lastOffered)
+            SSL_SESSION_free(lastOffered);
+    }
+
+    // The session a new data connection offers; its reference stays here.
+    SSL_SESSION* TakeForOffer() {
+        if (!unused.empty()) {
+            if (lastOffered)
+                SSL_SESSION_free(lastOffered);
+            lastOffered = unused.back();
+            unused.pop_back();
+        }
+        return lastOffered;
+    }
 };
 
 namespace {
 
-// Keeps the newest session a server gave on any connection of the context: a data
-// connection resumes it (servers such as vsftpd insist), and under TLS 1.3 a server may
-// hand out a fresh one on every connection.
-int KeepNewestSession(SSL* ssl, SSL_SESSION* session) {
-    auto* state = static_cast<TlsClientContext::State*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-    if (state->newest)
-        SSL_SESSION_free(state->newest);
-    state->newest = session;
+// Keeps every session the server gives, on the control connection and on the data
+// connections alike, for the data connections to resume (servers such as vsftpd insist).
+int KeepSession(SSL* ssl, SSL_SESSION* session) {
+    auto* state = static_cast<TlsClientContext::State*>(SSL_get_app_data(ssl));
+    constexpr size_t kMaxKept = 8;
+    state->unused.push_back(session);
+    if (state->unused.size() > kMaxKept) {
+        SSL_SESSION_free(state->unused.front());
+        state->unused.pop_front();
+    }
     return 1; // the session is ours now
 }
 
@@ -152,13 +177,10 @@ TlsClientContext::TlsClientContext() : state_(std::make_unique<State>()) {
     SSL_CTX_set_options(state_->ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_session_cache_mode(state_->ctx,
                                    SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(state_->ctx, KeepNewestSession);
-    SSL_CTX_set_app_data(state_->ctx, state_.get());
+    SSL_CTX_sess_set_new_cb(state_->ctx, KeepSession);
 }
 
 TlsClientContext::~TlsClientContext() {
-    if (state_->newest)
-        SSL_SESSION_free(state_->newest);
     SSL_CTX_free(state_->ctx);
 }
 
@@ -210,7 +232,8 @@ struct TlsStream::Impl {
 };
 
 TlsStream::TlsStream(SocketCalls& calls, const Socket& socket, TlsClientContext& context,
-                     const std::string& host, Deadline deadline, std::string_view label)
+                     TlsRole role, const std::string& host, Deadline deadline,
+                     std::string_view label)
     : impl_(std::make_unique<Impl>(calls, socket)) {
     Impl& s = *impl_;
     s.ssl = SSL_new(context.Get().ctx);
@@ -229,8 +252,11 @@ TlsStream::TlsStream(SocketCalls& calls, const Socket& socket, TlsClientContext&
         s.hostChecked = SSL_set1_host(s.ssl, host.c_str()) == 1;
         SSL_set_tlsext_host_name(s.ssl, host.c_str());
     }
-    if (SSL_SESSION* session = context.Get().newest)
-        SSL_set_session(s.ssl, session);
+    SSL_set_app_data(s.ssl, &context.Get());
+    if (role == TlsRole::Data) {
+        if (SSL_SESSION* session = context.Get().TakeForOffer())
+            SSL_set_session(s.ssl, session);
+    }
     if (s.Drive([&] { return SSL_connect(s.ssl); }, deadline, label) == 0)
         throw Error(std::string(label) + ": сервер закрыл соединение во время согласования TLS");
 

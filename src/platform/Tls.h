@@ -30,7 +30,8 @@ private:
 };
 
 // The settings of the client connections to one server: the authorities of the system,
-// and the newest session a server gave, which the next connection offers to resume.
+// and the sessions the server gave, which the data connections offer to resume (servers
+// such as vsftpd insist), each the newest one not offered yet.
 class TlsClientContext {
 public:
     TlsClientContext();
@@ -45,14 +46,21 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// What a connection is to its FTP session.
+enum class TlsRole {
+    Control, // a handshake of its own
+    Data,    // resumes a session of the control connection's server
+};
+
 // One TLS connection, as the client, over a connected socket that stays the caller's (and
 // may move, but must stay open while this lives).
 class TlsStream {
 public:
-    // Makes the handshake, offering the context's newest session for resumption, and checks
-    // the certificate against `host` (a name or an address). The outcome of the check is
-    // for the caller to judge (Verified, Problem); only a failed handshake throws.
-    TlsStream(SocketCalls& calls, const Socket& socket, TlsClientContext& context,
+    // Makes the handshake (a data connection offering the context's kept session for
+    // resumption) and checks the certificate against `host` (a name or an address). The
+    // outcome of the check is for the caller to judge (Verified, Problem); only a failed
+    // handshake throws.
+    TlsStream(SocketCalls& calls, const Socket& socket, TlsClientContext& context, TlsRole role,
               const std::string& host, Deadline deadline, std::string_view label);
     ~TlsStream();
     TlsStream(const TlsStream&) = delete;

@@ -69,9 +69,9 @@ bool HasIPv6Loopback() {
     return bound;
 }
 
-FtpServer::FtpServer(Family family)
+FtpServer::FtpServer(Family family, Tls tls)
     : folder_(MakeFolderOfOwn()), root_(folder_ + "/root"),
-      host_(family == Family::IPv6 ? "::1" : "127.0.0.1") {
+      host_(family == Family::IPv6 ? "::1" : "127.0.0.1"), tls_(tls) {
     BypassProxiesForLoopback();
     fs::create_directories(root_);
     users_.push_back({kLogin, kPassword});
@@ -121,9 +121,18 @@ void FtpServer::WriteConfig() const {
         text += (i ? ", " : "") + std::string("{\"login\": ") + JsonString(users_[i].login) +
                 ", \"password\": " + JsonString(users_[i].password) + "}";
     }
-    text += "],\n \"refuse_size\": " + JsonList(refuseSize_) +
-            ",\n \"drop_on\": " + JsonList(dropOn_) + ",\n \"refuse_rename_onto_existing\": " +
-            (refuseRenameOntoExisting_ ? "true" : "false") + "}\n";
+    text +=
+        "],\n \"refuse_size\": " + JsonList(refuseSize_) + ",\n \"drop_on\": " + JsonList(dropOn_) +
+        ",\n \"refuse_rename_onto_existing\": " + (refuseRenameOntoExisting_ ? "true" : "false");
+    text += ",\n \"replies\": {";
+    for (size_t i = 0; i < replies_.size(); ++i)
+        text +=
+            (i ? ", " : "") + JsonString(replies_[i].first) + ": " + JsonString(replies_[i].second);
+    text += "},\n \"login_folder\": " + JsonString(loginFolder_) +
+            ",\n \"unreachable_client\": " + (failActive_ ? "true" : "false");
+    if (tls_ != Tls::None)
+        text += ",\n \"tls\": " + JsonString(tls_ == Tls::Loopback ? "loopback" : "other-name");
+    text += "}\n";
     // Written beside and renamed, so that the running server never reads half a file.
     const std::string path = folder_ + "/config.json";
     {
@@ -155,11 +164,46 @@ void FtpServer::RefuseRenameOntoExisting() {
     WriteConfig();
 }
 
+void FtpServer::ReplyTo(const std::string& command, const std::string& reply) {
+    replies_.emplace_back(command, reply);
+    WriteConfig();
+}
+
+void FtpServer::SetLoginFolder(const std::string& serverPath) {
+    MakeFolder(serverPath);
+    loginFolder_ = serverPath;
+    WriteConfig();
+}
+
+void FtpServer::FailActiveConnections() {
+    failActive_ = true;
+    WriteConfig();
+}
+
 void FtpServer::ClearRules() {
     refuseSize_.clear();
     dropOn_.clear();
     refuseRenameOntoExisting_ = false;
+    replies_.clear();
+    failActive_ = false;
     WriteConfig();
+}
+
+std::string FtpServer::AuthorityFile() const {
+    return tls_ == Tls::None ? std::string() : folder_ + "/ca.pem";
+}
+
+TrustedAuthority::TrustedAuthority(const std::string& certificateFile) {
+    if (const char* value = std::getenv("SSL_CERT_FILE"))
+        previous_ = value;
+    ::setenv("SSL_CERT_FILE", certificateFile.c_str(), 1);
+}
+
+TrustedAuthority::~TrustedAuthority() {
+    if (previous_)
+        ::setenv("SSL_CERT_FILE", previous_->c_str(), 1);
+    else
+        ::unsetenv("SSL_CERT_FILE");
 }
 
 std::vector<std::string> FtpServer::Commands() const {

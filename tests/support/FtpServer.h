@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/Records.h"
@@ -29,7 +31,12 @@ class FtpServer {
 public:
     enum class Family { IPv4, IPv6 };
 
-    explicit FtpServer(Family family = Family::IPv4);
+    // Explicit TLS, required on the control and the data connections, with a certificate
+    // made for the test and signed by a test authority (AuthorityFile), which names the
+    // loopback addresses and "localhost", or only another host.
+    enum class Tls { None, Loopback, OtherName };
+
+    explicit FtpServer(Family family = Family::IPv4, Tls tls = Tls::None);
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
@@ -59,8 +66,24 @@ public:
     // RNTO onto a name that exists is answered with 550, as some servers do.
     void RefuseRenameOntoExisting();
 
-    // Forgets the refusals and drops.
+    // This command (upper-case word: "EPSV") is answered with this reply line and nothing
+    // else happens ("502 EPSV not implemented.").
+    void ReplyTo(const std::string& command, const std::string& reply);
+
+    // Each login starts in this folder ("/home/tester") instead of "/", as on a server
+    // without a chroot; the folder is made.
+    void SetLoginFolder(const std::string& serverPath);
+
+    // Active data connections fail: the server connects back to a closed port instead of
+    // the one PORT or EPRT names, as when the client is behind NAT, and replies 425.
+    void FailActiveConnections();
+
+    // Forgets the refusals, drops, replies and failures.
     void ClearRules();
+
+    // The test authority's certificate (PEM) that signed the server's certificate, for
+    // TrustedAuthority; empty without TLS.
+    std::string AuthorityFile() const;
 
     // The commands received, in order: "<connection number> <command line>" (connections
     // count from 1 and also show up as "<n> <connect>"; PASS arguments read "******").
@@ -92,7 +115,24 @@ private:
     std::vector<std::string> refuseSize_;
     std::vector<std::string> dropOn_;
     bool refuseRenameOntoExisting_ = false;
+    std::vector<std::pair<std::string, std::string>> replies_;
+    std::string loginFolder_;
+    bool failActive_ = false;
+    Tls tls_;
     std::unique_ptr<ServerProcess> process_;
+};
+
+// Makes the test authority of a TLS FtpServer one of "the system's" authorities (through
+// SSL_CERT_FILE) for as long as it lives.
+class TrustedAuthority {
+public:
+    explicit TrustedAuthority(const std::string& certificateFile);
+    ~TrustedAuthority();
+    TrustedAuthority(const TrustedAuthority&) = delete;
+    TrustedAuthority& operator=(const TrustedAuthority&) = delete;
+
+private:
+    std::optional<std::string> previous_;
 };
 
 } // namespace kortel::test

@@ -23,11 +23,12 @@ import asynchat
 import json
 import logging
 import os
+import socket
 import sys
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import FilesystemError
-from pyftpdlib.handlers import FTPHandler, _strerror
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler, _strerror
 from pyftpdlib.servers import FTPServer
 
 CONFIG_PATH, LOG_PATH, HOST = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -69,15 +70,21 @@ class Authorizer(DummyAuthorizer):
         return "Goodbye."
 
 
-class Handler(FTPHandler):
+class Behaviour:
+    """What the tests ask of the server, for the plain and the TLS handler alike."""
     authorizer = Authorizer()
     auth_failed_timeout = 0
     sessions = 0
 
     def on_connect(self):
-        Handler.sessions += 1
-        self.session_number = Handler.sessions
+        Behaviour.sessions += 1
+        self.session_number = Behaviour.sessions
         log(self.session_number, "<connect>")
+
+    def on_login(self, username):
+        folder = config().get("login_folder")
+        if folder:
+            self.fs.cwd = folder
 
     def encoding(self):
         return config().get("encoding", "utf8")
@@ -101,7 +108,19 @@ class Handler(FTPHandler):
         if cmd == "SIZE" and arg in settings.get("refuse_size", []):
             self.respond("550 SIZE not allowed for this file.")
             return
-        FTPHandler.pre_process_command(self, line, cmd, arg)
+        reply = settings.get("replies", {}).get(cmd)
+        if reply:
+            self.respond(reply)
+            return
+        super().pre_process_command(line, cmd, arg)
+
+    def _make_eport(self, ip, port):
+        if config().get("unreachable_client"):
+            probe = socket.socket(socket.AF_INET6 if ":" in ip else socket.AF_INET)
+            probe.bind((ip, 0))
+            port = probe.getsockname()[1]
+            probe.close()  # nothing listens there now
+        return super()._make_eport(ip, port)
 
     def ftp_RNTO(self, path):
         # As some servers do: no rename onto a name that exists.
@@ -127,9 +146,24 @@ class Handler(FTPHandler):
         return path
 
 
+class Handler(Behaviour, FTPHandler):
+    pass
+
+
+class TlsHandler(Behaviour, TLS_FTPHandler):
+    tls_control_required = True
+    tls_data_required = True
+
+
 def main():
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
-    server = FTPServer((HOST, 0), Handler)
+    handler = Handler
+    kind = config().get("tls")
+    if kind:
+        import make_certificates
+        TlsHandler.certfile = make_certificates.make(os.path.dirname(CONFIG_PATH), kind)
+        handler = TlsHandler
+    server = FTPServer((HOST, 0), handler)
     sys.stdout.write("PORT %d\n" % server.socket.getsockname()[1])
     sys.stdout.flush()
     server.serve_forever()

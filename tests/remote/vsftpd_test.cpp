@@ -1,0 +1,82 @@
+// The session and the transfers against a real vsftpd with TLS on loopback: vsftpd insists
+// that every data connection resume the control connection's TLS session, and it logs in
+// to a folder of the host without a chroot.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "remote/FtpOptions.h"
+#include "remote/FtpSession.h"
+#include "remote/Transfers.h"
+#include "support/FtpServer.h"
+#include "support/Sandbox.h"
+#include "support/VsftpdServer.h"
+
+namespace {
+
+using kortel::FtpSession;
+using kortel::ProgramSettings;
+using kortel::test::Sandbox;
+using kortel::test::TrustedAuthority;
+using kortel::test::VsftpdServer;
+using Names = std::vector<std::string>;
+
+class VsftpdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!VsftpdServer::Program())
+            GTEST_SKIP() << "vsftpd is missing: run tools/install-deps";
+        server_ = std::make_unique<VsftpdServer>();
+        authority_ = std::make_unique<TrustedAuthority>(server_->AuthorityFile());
+    }
+
+    // The server folder setting for a folder below the login folder: its full path.
+    std::string ServerDir(const std::string& below) const {
+        return server_->Root().substr(1) + "/" + below;
+    }
+
+    Sandbox sandbox_;
+    std::unique_ptr<VsftpdServer> server_;
+    std::unique_ptr<TrustedAuthority> authority_;
+};
+
+TEST_F(VsftpdTest, ListsUploadsDownloadsAndRenamesOverTls) {
+    for (const bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        ASSERT_TRUE(kortel::WriteFtpOptions({.passive = passive, .tls = true}));
+        const std::string folder = passive ? "passive" : "active";
+        const ProgramSettings settings = server_->Settings(ServerDir(folder));
+        sandbox_.WriteFile("C:\\up.zip", std::string(3 * 1024 * 1024, 'u'));
+
+        FtpSession session;
+        ASSERT_TRUE(kortel::FtpConnect(session, settings)) << session.LastFailure();
+        const std::string remote = kortel::RemoteFolder(settings);
+        ASSERT_TRUE(kortel::FtpCreateDir(session, "/", remote)) << session.LastFailure();
+        ASSERT_TRUE(kortel::UploadFile(settings, "C:\\up.zip", "a.tmp"));
+        EXPECT_TRUE(kortel::FtpRenameFile(session, "a.tmp", "Отчёт.zip")) << session.LastFailure();
+        Names list;
+        kortel::FtpListFiles(session, list);
+        EXPECT_EQ(list, Names{"Отчёт.zip"});
+        ASSERT_TRUE(kortel::DownloadFile(settings, "Отчёт.zip", "C:\\down.zip"));
+        EXPECT_TRUE(sandbox_.ReadFile("C:\\down.zip") == std::string(3 * 1024 * 1024, 'u'));
+        EXPECT_TRUE(kortel::FtpDeleteFile(session, "Отчёт.zip"));
+        kortel::FtpListFiles(session, list);
+        EXPECT_TRUE(list.empty());
+        kortel::FtpDisconnect(session);
+    }
+}
+
+TEST_F(VsftpdTest, AFolderFromTheRootThatIsNotThereNamesTheLoginFolder) {
+    ASSERT_TRUE(kortel::WriteFtpOptions({.passive = true, .tls = true}));
+    FtpSession session;
+    ASSERT_TRUE(kortel::FtpConnect(session, server_->Settings("backup")));
+    EXPECT_EQ(session.LoginFolder(), server_->Root());
+    EXPECT_FALSE(kortel::FtpChangeDir(session, "/backup"));
+    const std::string failure = session.LastFailure();
+    EXPECT_NE(failure.find("550"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("нужна папка " + ServerDir("backup")), std::string::npos) << failure;
+    kortel::FtpDisconnect(session);
+}
+
+} // namespace
