@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -115,6 +116,21 @@ std::string StartFolder(const std::string& logical) {
     return HostFolder(GetMyDocumentsFolder());
 }
 
+// The second picture of the "О программе" page: the program's name in large letters.
+QPixmap NamePicture(QFont font) {
+    const QString name = "Тарвик файлов 2.0";
+    font.setPointSize(font.pointSize() * 2);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    QPixmap picture(metrics.horizontalAdvance(name) + 8, metrics.height() + 8);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setFont(font);
+    painter.setPen(QColor(0x1F, 0x6F, 0xB5));
+    painter.drawText(picture.rect(), Qt::AlignCenter, name);
+    return picture;
+}
+
 void ShowPopup(QListWidget* list, QMenu* menu) {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(list, &QListWidget::customContextMenuRequested, list,
@@ -206,6 +222,7 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     CheckBox3->setObjectName("CheckBox3");
     editor->addWidget(CheckBox3);
     Button3 = NewButton("Button3", "Сохранить", configurations);
+    editor->addStretch();
     auto* saveRow = new QHBoxLayout;
     saveRow->addStretch();
     saveRow->addWidget(Button3);
@@ -289,8 +306,9 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     Image1->setObjectName("Image1");
     Image1->setPixmap(
         QPixmap(":/kortel.png").scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    Image2 = new QLabel("Тарвик файлов 2.0", about);
+    Image2 = new QLabel(about);
     Image2->setObjectName("Image2");
+    Image2->setPixmap(NamePicture(font()));
     pictures->addWidget(Image1);
     pictures->addWidget(Image2, 1);
     aboutLayout->addLayout(pictures);

@@ -8,6 +8,7 @@
 
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
+#include "windows/QtWindows.h"
 
 namespace kortel {
 
@@ -34,6 +35,7 @@ TForm6::TForm6(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
 std::optional<std::string> TForm6::AskPassword() {
     PromptConfirmed = false;
     Edit1->clear();
+    CentreOnScreen(this);
     show();
     raise();
     activateWindow();

@@ -151,6 +151,7 @@ void SettingsWindowTest::theWindowShowsItsPagesAndOnlyHidesWhenClosed() {
     QCOMPARE(form->Button3->text(), QString("Сохранить"));
     QCOMPARE(form->Button9->text(), QString("Сохранить"));
     QCOMPARE(form->Button2->text(), QString("Скачать новую версию программы"));
+    QVERIFY(!form->Image1->pixmap().isNull() && !form->Image2->pixmap().isNull());
     QStringList menu;
     for (QAction* action : {form->N4, form->N5, form->N1, form->N2, form->N3})
         menu << action->text();
