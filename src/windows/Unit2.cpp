@@ -45,10 +45,11 @@ namespace kortel {
 
 namespace {
 
-QLineEdit* NewEdit(const char* name, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    return edit;
+// A control with its object name.
+template <class Control> Control* NewNamed(const char* name, QWidget* parent) {
+    auto* control = new Control(parent);
+    control->setObjectName(name);
+    return control;
 }
 
 QToolButton* NewPicker(const char* name, QWidget* parent) {
@@ -131,10 +132,20 @@ QPixmap NamePicture(QFont font) {
     return picture;
 }
 
-void ShowPopup(QListWidget* list, QMenu* menu) {
+// The pop-up menu of a list, opened where the list is right-clicked.
+QMenu* NewPopup(const char* name, QListWidget* list) {
+    auto* menu = new QMenu(list);
+    menu->setObjectName(name);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(list, &QListWidget::customContextMenuRequested, list,
                      [list, menu](const QPoint& at) { menu->popup(list->mapToGlobal(at)); });
+    return menu;
+}
+
+QAction* NewMenuItem(const char* name, const QString& text, QMenu* menu) {
+    QAction* item = menu->addAction(text);
+    item->setObjectName(name);
+    return item;
 }
 
 } // namespace
@@ -161,16 +172,11 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     auto* configurations = new QWidget;
     configurations->setObjectName("TabSheet1");
     auto* configurationsLayout = new QHBoxLayout(configurations);
-    ListBox2 = new QListWidget(configurations);
-    ListBox2->setObjectName("ListBox2");
+    ListBox2 = NewNamed<QListWidget>("ListBox2", configurations);
     ListBox2->setMaximumWidth(150);
-    PopupMenu2 = new QMenu(ListBox2);
-    PopupMenu2->setObjectName("PopupMenu2");
-    N4 = PopupMenu2->addAction("Добавить");
-    N4->setObjectName("N4");
-    N5 = PopupMenu2->addAction("Удалить");
-    N5->setObjectName("N5");
-    ShowPopup(ListBox2, PopupMenu2);
+    PopupMenu2 = NewPopup("PopupMenu2", ListBox2);
+    N4 = NewMenuItem("N4", "Добавить", PopupMenu2);
+    N5 = NewMenuItem("N5", "Удалить", PopupMenu2);
     configurationsLayout->addWidget(ListBox2);
 
     auto* editor = new QVBoxLayout;
@@ -183,9 +189,9 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
 
     auto* folders = new QGroupBox("Папки", configurations);
     auto* foldersLayout = new QFormLayout(folders);
-    Edit1 = NewEdit("Edit1", folders);
+    Edit1 = NewNamed<QLineEdit>("Edit1", folders);
     SpeedButton1 = NewPicker("SpeedButton1", folders);
-    Edit2 = NewEdit("Edit2", folders);
+    Edit2 = NewNamed<QLineEdit>("Edit2", folders);
     SpeedButton2 = NewPicker("SpeedButton2", folders);
     CheckBox1 = new QCheckBox("Перед синхронизацией удалять папки", folders);
     CheckBox1->setObjectName("CheckBox1");
@@ -196,20 +202,20 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
 
     auto* files = new QGroupBox("Файлы", configurations);
     auto* filesLayout = new QFormLayout(files);
-    Edit4 = NewEdit("Edit4", files);
+    Edit4 = NewNamed<QLineEdit>("Edit4", files);
     SpeedButton3 = NewPicker("SpeedButton3", files);
-    Edit3 = NewEdit("Edit3", files);
+    Edit3 = NewNamed<QLineEdit>("Edit3", files);
     SpeedButton4 = NewPicker("SpeedButton4", files);
-    Edit5 = NewEdit("Edit5", files);
+    Edit5 = NewNamed<QLineEdit>("Edit5", files);
     filesLayout->addRow("Папки в папке \"Мои документы\"", WithPicker(Edit4, SpeedButton3));
     filesLayout->addRow("Другие папки", WithPicker(Edit3, SpeedButton4));
     filesLayout->addRow("Маска файлов", Edit5);
     editor->addWidget(files);
 
     auto* single = new QFormLayout;
-    Edit10 = NewEdit("Edit10", configurations);
+    Edit10 = NewNamed<QLineEdit>("Edit10", configurations);
     SpeedButton6 = NewPicker("SpeedButton6", configurations);
-    JvFilenameEdit1 = NewEdit("JvFilenameEdit1", configurations);
+    JvFilenameEdit1 = NewNamed<QLineEdit>("JvFilenameEdit1", configurations);
     JvFilenameEdit1Browse = JvFilenameEdit1->addAction(
         style()->standardIcon(QStyle::SP_DialogOpenButton), QLineEdit::TrailingPosition);
     JvFilenameEdit1Browse->setObjectName("JvFilenameEdit1Browse");
@@ -236,10 +242,10 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     auto* internetLayout = new QVBoxLayout(internet);
     auto* ftp = new QGroupBox("FTP сервер", internet);
     auto* ftpLayout = new QFormLayout(ftp);
-    Edit6 = NewEdit("Edit6", ftp);
-    Edit7 = NewEdit("Edit7", ftp);
-    Edit8 = NewEdit("Edit8", ftp);
-    Edit9 = NewEdit("Edit9", ftp);
+    Edit6 = NewNamed<QLineEdit>("Edit6", ftp);
+    Edit7 = NewNamed<QLineEdit>("Edit7", ftp);
+    Edit8 = NewNamed<QLineEdit>("Edit8", ftp);
+    Edit9 = NewNamed<QLineEdit>("Edit9", ftp);
     Edit9->setEchoMode(QLineEdit::Password);
     ftpLayout->addRow("Сервер", Edit6);
     ftpLayout->addRow("Папка на сервере", Edit7);
@@ -271,7 +277,7 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     auto* miscLayout = new QVBoxLayout(misc);
     miscLayout->addWidget(
         new QLabel("Папка на моем компьютере где будут сохранятся файлы для синхронизации", misc));
-    JvDirectoryEdit1 = NewEdit("JvDirectoryEdit1", misc);
+    JvDirectoryEdit1 = NewNamed<QLineEdit>("JvDirectoryEdit1", misc);
     JvDirectoryEdit1Browse = JvDirectoryEdit1->addAction(
         style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
     JvDirectoryEdit1Browse->setObjectName("JvDirectoryEdit1Browse");
@@ -282,17 +288,11 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     miscLayout->addLayout(folderRow);
     auto* users = new QGroupBox("Пользователи", misc);
     auto* usersLayout = new QVBoxLayout(users);
-    ListBox1 = new QListWidget(users);
-    ListBox1->setObjectName("ListBox1");
-    PopupMenu1 = new QMenu(ListBox1);
-    PopupMenu1->setObjectName("PopupMenu1");
-    N1 = PopupMenu1->addAction("Добавить");
-    N1->setObjectName("N1");
-    N2 = PopupMenu1->addAction("Удалить");
-    N2->setObjectName("N2");
-    N3 = PopupMenu1->addAction("Сменить пароль");
-    N3->setObjectName("N3");
-    ShowPopup(ListBox1, PopupMenu1);
+    ListBox1 = NewNamed<QListWidget>("ListBox1", users);
+    PopupMenu1 = NewPopup("PopupMenu1", ListBox1);
+    N1 = NewMenuItem("N1", "Добавить", PopupMenu1);
+    N2 = NewMenuItem("N2", "Удалить", PopupMenu1);
+    N3 = NewMenuItem("N3", "Сменить пароль", PopupMenu1);
     usersLayout->addWidget(ListBox1);
     miscLayout->addWidget(users);
     PageControl1->addTab(misc, "Разное");
@@ -314,8 +314,7 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     aboutLayout->addLayout(pictures);
     auto* whatsNew = new QGroupBox("Что нового", about);
     auto* whatsNewLayout = new QVBoxLayout(whatsNew);
-    ListBox3 = new QListWidget(whatsNew);
-    ListBox3->setObjectName("ListBox3");
+    ListBox3 = NewNamed<QListWidget>("ListBox3", whatsNew);
     whatsNewLayout->addWidget(ListBox3);
     aboutLayout->addWidget(whatsNew);
     Button2 = NewButton("Button2", "Скачать новую версию программы", about);
