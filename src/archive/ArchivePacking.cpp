@@ -131,6 +131,7 @@ ArchivePacker::ArchivePacker(const std::string& archivePath, const std::string& 
         impl->ui.SetProgressPosition(impl->handled);
         impl->ui.ProcessMessages();
     };
+    callbacks.keepAlive = [impl] { impl->ui.ProcessMessages(); };
     impl_->writer =
         std::make_unique<zip::ZipWriter>(*host, std::move(options), std::move(callbacks));
     platform::WipeSecret(options.password); // what the move left behind

@@ -19,7 +19,8 @@ std::string EntryName(const std::string& filePath, const std::string& entryRoot)
 
 // Packs files into one archive, created afresh (an existing file of that name is deleted
 // first). After each file the progress position is set to the number of files handled so
-// far and pending window messages run. A file that cannot be read brings up the file
+// far and pending window messages run, and they run every 40 ms or so inside a large file
+// too. A file that cannot be read brings up the file
 // error box (Abort, Retry, Ignore); Abort, a write failure and an archive past the classic
 // zip limits throw Error, and the unfinished archive is removed.
 class ArchivePacker {
@@ -53,11 +54,15 @@ void PackArchive(const std::string& archivePath, const std::string& password,
 // attribute and time are applied. Each file is written beside its target and renamed over
 // it only when its CRC checked out. An entry whose password does not fit brings up the
 // password prompt (a typed password stays for the rest of the archive; Cancel skips the
-// entry). A file that cannot be written brings up the file error box. An entry whose name
-// leads outside the restore folder is never written: the refused names are told in one
-// message at the end. A missing archive, damaged data or Abort throw Error; the entries
-// before the damaged one stay restored. After each entry pending window messages run and
-// `progress`, when given, gets the number of entries handled.
+// entry). A wrong password passes the one-byte check now and then: until an entry has
+// decrypted with the current password and passed its CRC, an encrypted entry whose
+// content does not check out brings up the prompt again, and nothing is written for it. A
+// file that cannot be written brings up the file error box. An entry whose name leads
+// outside the restore folder is never written: the refused names are told in one message
+// at the end. A missing archive, damaged data or Abort throw Error; the entries before the
+// damaged one stay restored. After each entry pending window messages run, and every
+// 40 ms or so inside a large entry too; `progress`, when given, gets the number of
+// entries handled.
 struct UnpackResult {
     int entriesSkipped = 0; // entries not restored because their password prompt was cancelled
 };
@@ -67,7 +72,8 @@ UnpackResult UnpackArchive(const std::string& archivePath, const std::string& pa
 
 // Reads every entry of an archive through to its end and writes nothing: each is decrypted
 // with the password (one that does not fit brings up the password prompt as unpacking
-// does; a typed password stays for the rest of the archive) and its CRC is checked.
+// does, the CRC rule included; a typed password stays for the rest of the archive) and
+// its CRC is checked. Pending window messages run as while unpacking.
 // `intact` only when every entry passed; `password` is the password that opened them (the
 // typed one when the prompt was answered), so that unpacking with it asks nothing again.
 // A cancelled prompt, damaged data or an archive that cannot be read give intact = false;

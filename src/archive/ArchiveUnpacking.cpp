@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "archive/OrderedWork.h"
 #include "archive/PasswordForms.h"
 #include "archive/RestoreTarget.h"
 #include "archive/ZipExtractor.h"
@@ -17,17 +18,6 @@ namespace kortel {
 
 namespace {
 
-// Tests a password in each of its byte forms.
-std::optional<zip::PkwareCipher> TryPassword(const zip::ZipReader& reader,
-                                             const zip::ZipEntry& entry, std::uint64_t offset,
-                                             const std::string& password) {
-    const PasswordForms forms(password);
-    for (const std::string& form : forms.All())
-        if (auto cipher = reader.TryPassword(entry, offset, form))
-            return cipher;
-    return std::nullopt;
-}
-
 // The host path of an archive that exists; throws Error when it does not.
 std::string ExistingArchiveHost(const std::string& archivePath) {
     const auto archiveHost = platform::HostPath(archivePath);
@@ -37,75 +27,235 @@ std::string ExistingArchiveHost(const std::string& archivePath) {
     return *archiveHost;
 }
 
-// The cipher that opens an encrypted entry: the current password, else the ones typed at
-// the prompt, which then become the current password. Nothing when the prompt is cancelled.
-std::optional<zip::PkwareCipher> CipherForEntry(const zip::ZipReader& reader,
-                                                const zip::ZipEntry& entry, std::uint64_t offset,
-                                                std::string& currentPassword, UserInterface& ui) {
-    for (;;) {
-        if (auto cipher = TryPassword(reader, entry, offset, currentPassword))
-            return cipher;
-        auto typed = ui.ArchivePassword(entry.name);
-        if (!typed)
-            return std::nullopt;
-        currentPassword = *typed;
-        platform::WipeSecret(*typed);
-    }
-}
+// The password of an archive being read. A wrong password passes the one-byte check of an
+// entry now and then (one time in 256 for each byte form tried); until an entry has
+// decrypted with the current password and checked out, a content failure of an encrypted
+// entry counts as a wrong password, not as damage.
+class ArchivePassword {
+public:
+    ArchivePassword(const std::string& password, UserInterface& ui) : current_(password), ui_(ui) {}
+    ~ArchivePassword() { platform::WipeSecret(current_); }
+    ArchivePassword(const ArchivePassword&) = delete;
+    ArchivePassword& operator=(const ArchivePassword&) = delete;
 
-// A copy of a password, wiped when it goes.
-struct PasswordCopy {
-    std::string text;
-    ~PasswordCopy() { platform::WipeSecret(text); }
+    // The cipher for an encrypted entry: the first byte form of the current password that
+    // passes the entry's check byte, else the prompt, whose answer becomes the current
+    // password for the rest of the archive. Nothing when the prompt is cancelled.
+    std::optional<zip::PkwareCipher> Open(const zip::ZipReader& reader, const zip::ZipEntry& entry,
+                                          std::uint64_t offset) {
+        for (;;) {
+            if (auto cipher = FirstFitting(reader, entry, offset, 0))
+                return cipher;
+            if (!Prompt(entry))
+                return std::nullopt;
+        }
+    }
+
+    // The content of the entry Open last opened did not check out: the next byte form of
+    // the current password that passes the check byte, else the prompt again.
+    std::optional<zip::PkwareCipher> Reopen(const zip::ZipReader& reader,
+                                            const zip::ZipEntry& entry, std::uint64_t offset) {
+        if (auto cipher = FirstFitting(reader, entry, offset, form_ + 1))
+            return cipher;
+        for (;;) {
+            if (!Prompt(entry))
+                return std::nullopt;
+            if (auto cipher = FirstFitting(reader, entry, offset, 0))
+                return cipher;
+        }
+    }
+
+    // Whether an entry has checked out with the current password.
+    bool Proven() const { return proven_; }
+    void Prove() { proven_ = true; }
+
+    const std::string& Current() const { return current_; }
+
+private:
+    std::optional<zip::PkwareCipher> FirstFitting(const zip::ZipReader& reader,
+                                                  const zip::ZipEntry& entry, std::uint64_t offset,
+                                                  std::size_t from) {
+        const PasswordForms forms(current_);
+        for (std::size_t i = from; i < forms.All().size(); ++i) {
+            if (auto cipher = reader.TryPassword(entry, offset, forms.All()[i])) {
+                form_ = i;
+                return cipher;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool Prompt(const zip::ZipEntry& entry) {
+        auto typed = ui_.ArchivePassword(entry.name);
+        if (!typed)
+            return false;
+        current_ = *typed;
+        platform::WipeSecret(*typed);
+        proven_ = false;
+        return true;
+    }
+
+    std::string current_;
+    UserInterface& ui_;
+    bool proven_ = false;
+    std::size_t form_ = 0; // the byte form FirstFitting last took
 };
+
+// An archive being restored below a folder.
+struct Restoring {
+    std::string folder; // logical, one trailing backslash
+    RestoreTree tree;
+    std::vector<std::string> refused; // entry names that would lead outside the folder
+
+    // The host folder of an entry's folders, made where missing. Nothing when a level
+    // cannot be made and the user chose Ignore; Abort throws.
+    std::optional<std::string> FolderOf(const std::vector<std::string>& parts, size_t count,
+                                        const std::string& display, UserInterface& ui) {
+        for (;;) {
+            int error = 0;
+            if (auto host = tree.Folder(parts, count, error))
+                return host;
+            const FileErrorChoice choice = ui.FileError(display);
+            if (choice == FileErrorChoice::Abort)
+                throw Error(
+                    SystemErrorText("Не удаётся создать папку для " + Quoted(display), error));
+            if (choice == FileErrorChoice::Ignore)
+                return std::nullopt;
+        }
+    }
+
+    // The refused names, told in one message.
+    void TellRefused(const std::string& archivePath, UserInterface& ui) const {
+        if (refused.empty())
+            return;
+        std::string text = "Файлы архива " + Quoted(archivePath) +
+                           " не распакованы: их имена ведут за пределы папки " + Quoted(folder) +
+                           ":";
+        for (size_t i = 0; i < refused.size() && i < 20; ++i)
+            text += "\n" + refused[i];
+        if (refused.size() > 20)
+            text += "\n… (" + std::to_string(refused.size()) + ")";
+        ui.Message(text);
+    }
+};
+
+// Reads every entry of an archive on the extractor: restored below `restoring` when it is
+// given, else only read through and checked. A cancelled password prompt leaves its entry
+// out and counts in `cancelled`; with `stopAtCancel` it ends the reading at once, with
+// false. Damaged data throw ZipDataError once the entries before them are settled.
+bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* restoring,
+                 UserInterface& ui, const std::function<void(int)>& progress, bool stopAtCancel,
+                 int& cancelled) {
+    const zip::ZipSeams seams = zip::CurrentZipSeams();
+    int handled = 0;
+    bool lastWritten = false;
+    zip::ZipExtractor::Callbacks callbacks;
+    callbacks.onWriteError = [&](const std::string& name, const std::string&) {
+        return ui.FileError(name);
+    };
+    callbacks.onWrongPassword = [&](const zip::ExtractJob& job) {
+        auto cipher = password.Reopen(reader, job.entry, job.dataOffset);
+        cancelled += cipher ? 0 : 1;
+        return cipher;
+    };
+    callbacks.onFileDone = [&](const std::string&, bool written) {
+        lastWritten = written;
+        ++handled;
+        if (progress)
+            progress(handled);
+        ui.ProcessMessages();
+    };
+    callbacks.keepAlive = [&ui] { ui.ProcessMessages(); };
+    zip::KeepAlive keepAlive(callbacks.keepAlive);
+    zip::ZipExtractor extractor(reader, 0, std::move(callbacks));
+
+    zip::ZipEntry entry;
+    for (;;) {
+        try {
+            if (!reader.Next(entry))
+                break;
+        } catch (const zip::ZipDataError& error) {
+            extractor.AddFailure(error.what());
+            break;
+        }
+        keepAlive.Beat();
+        zip::ExtractJob job;
+        job.displayName = entry.name;
+        if (restoring) {
+            const auto parts = RestoreParts(entry.name);
+            if (!parts) {
+                restoring->refused.push_back(entry.name);
+                continue;
+            }
+            if (parts->empty())
+                continue;
+            job.displayName = restoring->folder;
+            for (size_t i = 0; i < parts->size(); ++i)
+                job.displayName += (i ? "\\" : "") + (*parts)[i];
+            // The folders of the entry (all of it, for a folder entry).
+            const size_t folderCount = entry.IsDirectory() ? parts->size() : parts->size() - 1;
+            const auto folderHost = restoring->FolderOf(*parts, folderCount, job.displayName, ui);
+            if (entry.IsDirectory())
+                continue;
+            if (!folderHost) {
+                extractor.AddSkipped(job.displayName);
+                continue;
+            }
+            job.targetHost = restoring->tree.File(*folderHost, parts->back());
+        } else if (entry.IsDirectory()) {
+            continue;
+        }
+        try {
+            job.dataOffset = reader.DataOffset(entry);
+            if (entry.IsEncrypted()) {
+                job.cipher = password.Open(reader, entry, job.dataOffset);
+                job.passwordOnTrial = !password.Proven();
+            }
+        } catch (const zip::ZipDataError& error) {
+            extractor.AddFailure(error.what());
+            break;
+        }
+        if (entry.IsEncrypted() && !job.cipher) {
+            ++cancelled;
+            if (stopAtCancel)
+                return false;
+            extractor.AddSkipped(job.displayName);
+            continue;
+        }
+        job.entry = entry;
+        job.modified = entry.modified ? static_cast<std::time_t>(*entry.modified)
+                                      : seams.fromLocalTime(zip::FromDosDateTime(entry.dos));
+        const bool onTrial = job.passwordOnTrial;
+        extractor.Add(std::move(job));
+        if (onTrial) {
+            // Settled before anything more is queued, so that a wrong password is found out
+            // at this entry and the prompt comes in archive order.
+            extractor.Finish();
+            if (stopAtCancel && cancelled > 0)
+                return false;
+            if (lastWritten)
+                password.Prove();
+        }
+    }
+    extractor.Finish();
+    return true;
+}
 
 } // namespace
 
 ArchiveCheck CheckArchive(const std::string& archivePath, const std::string& password,
                           UserInterface& ui) {
     const std::string archiveHost = ExistingArchiveHost(archivePath);
+    ArchivePassword current(password, ui);
     ArchiveCheck check;
-    check.password = password;
     try {
         zip::ZipReader reader(zip::OpenFileSource(archiveHost, archivePath), archivePath);
-        // A wrong password passes the one-byte check now and then; until an entry has
-        // decrypted with the current password and checked out, a content failure of an
-        // encrypted entry counts as a wrong password.
-        bool passwordProven = false;
-        zip::ZipEntry entry;
-        while (reader.Next(entry)) {
-            if (entry.IsDirectory())
-                continue;
-            const std::uint64_t offset = reader.DataOffset(entry);
-            for (;;) {
-                std::optional<zip::PkwareCipher> cipher;
-                if (entry.IsEncrypted()) {
-                    const std::string before = check.password;
-                    cipher = CipherForEntry(reader, entry, offset, check.password, ui);
-                    if (!cipher)
-                        return check;
-                    passwordProven = passwordProven && before == check.password;
-                }
-                try {
-                    reader.Extract(entry, offset, cipher, [](const unsigned char*, std::size_t) {});
-                } catch (const zip::ZipContentError&) {
-                    if (!entry.IsEncrypted() || passwordProven)
-                        throw;
-                    const auto typed = ui.ArchivePassword(entry.name);
-                    if (!typed)
-                        return check;
-                    check.password = *typed;
-                    continue;
-                }
-                passwordProven = passwordProven || entry.IsEncrypted();
-                break;
-            }
-            ui.ProcessMessages();
-        }
+        int cancelled = 0;
+        check.intact = ReadEntries(reader, current, nullptr, ui, {}, true, cancelled);
     } catch (const zip::ZipDataError&) {
-        return check;
+        check.intact = false;
     }
-    check.intact = true;
+    check.password = current.Current();
     return check;
 }
 
@@ -122,116 +272,16 @@ UnpackResult UnpackArchive(const std::string& archivePath, const std::string& pa
                     Quoted(folder) + " недоступна");
 
     zip::ZipReader reader(zip::OpenFileSource(archiveHost, archivePath), archivePath);
-    RestoreTree tree(*rootHost);
-    const zip::ZipSeams seams = zip::CurrentZipSeams();
-    std::vector<std::string> refused;
-    int handled = 0;
+    ArchivePassword current(password, ui);
+    Restoring restoring{folder, RestoreTree(*rootHost), {}};
     UnpackResult result;
-
-    zip::ZipExtractor::Callbacks callbacks;
-    callbacks.onWriteError = [&](const std::string& name, const std::string&) {
-        return ui.FileError(name);
-    };
-    callbacks.onFileDone = [&](const std::string&, bool) {
-        ++handled;
-        if (progress)
-            progress(handled);
-        ui.ProcessMessages();
-    };
-    zip::ZipExtractor extractor(reader, 0, std::move(callbacks));
-
-    const auto tellRefused = [&] {
-        if (refused.empty())
-            return;
-        std::string text = "Файлы архива " + Quoted(archivePath) +
-                           " не распакованы: их имена ведут за пределы папки " + Quoted(folder) +
-                           ":";
-        for (size_t i = 0; i < refused.size() && i < 20; ++i)
-            text += "\n" + refused[i];
-        if (refused.size() > 20)
-            text += "\n… (" + std::to_string(refused.size()) + ")";
-        ui.Message(text);
-    };
-
-    PasswordCopy current{password};
-    std::string& currentPassword = current.text;
     try {
-        zip::ZipEntry entry;
-        for (;;) {
-            try {
-                if (!reader.Next(entry))
-                    break;
-            } catch (const zip::ZipDataError& error) {
-                extractor.AddFailure(error.what());
-                break;
-            }
-            const auto parts = RestoreParts(entry.name);
-            if (!parts) {
-                refused.push_back(entry.name);
-                continue;
-            }
-            if (parts->empty())
-                continue;
-            std::string display = folder;
-            for (size_t i = 0; i < parts->size(); ++i)
-                display += (i ? "\\" : "") + (*parts)[i];
-
-            // The folders of the entry (all of it, for a folder entry).
-            const size_t folderCount = entry.IsDirectory() ? parts->size() : parts->size() - 1;
-            std::optional<std::string> folderHost;
-            bool skip = false;
-            for (;;) {
-                int error = 0;
-                folderHost = tree.Folder(*parts, folderCount, error);
-                if (folderHost)
-                    break;
-                const FileErrorChoice choice = ui.FileError(display);
-                if (choice == FileErrorChoice::Abort)
-                    throw Error(
-                        SystemErrorText("Не удаётся создать папку для " + Quoted(display), error));
-                if (choice == FileErrorChoice::Ignore) {
-                    skip = true;
-                    break;
-                }
-            }
-            if (entry.IsDirectory())
-                continue;
-            if (skip) {
-                extractor.AddSkipped(display);
-                continue;
-            }
-
-            zip::ExtractJob job;
-            try {
-                job.dataOffset = reader.DataOffset(entry);
-                if (entry.IsEncrypted()) {
-                    job.cipher = CipherForEntry(reader, entry, job.dataOffset, currentPassword, ui);
-                    if (!job.cipher) {
-                        skip = true;
-                        ++result.entriesSkipped;
-                    }
-                }
-            } catch (const zip::ZipDataError& error) {
-                extractor.AddFailure(error.what());
-                break;
-            }
-            if (skip) {
-                extractor.AddSkipped(display);
-                continue;
-            }
-            job.entry = entry;
-            job.targetHost = tree.File(*folderHost, parts->back());
-            job.displayName = display;
-            job.modified = entry.modified ? static_cast<std::time_t>(*entry.modified)
-                                          : seams.fromLocalTime(zip::FromDosDateTime(entry.dos));
-            extractor.Add(std::move(job));
-        }
-        extractor.Finish();
+        ReadEntries(reader, current, &restoring, ui, progress, false, result.entriesSkipped);
     } catch (...) {
-        tellRefused();
+        restoring.TellRefused(archivePath, ui);
         throw;
     }
-    tellRefused();
+    restoring.TellRefused(archivePath, ui);
     return result;
 }
 

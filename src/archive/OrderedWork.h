@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,6 +14,29 @@
 #include <vector>
 
 namespace kortel::zip {
+
+// Lets the owner thread run pending window messages while it works or waits: Beat() calls
+// the function when at least kInterval has passed since it last did, so that the windows
+// stay alive however long one file takes.
+class KeepAlive {
+public:
+    static constexpr std::chrono::milliseconds kInterval{40};
+
+    explicit KeepAlive(std::function<void()> pass = {}) : pass_(std::move(pass)) {}
+
+    void Beat() {
+        if (!pass_)
+            return;
+        if (std::chrono::steady_clock::now() - last_ < kInterval)
+            return;
+        pass_();
+        last_ = std::chrono::steady_clock::now();
+    }
+
+private:
+    std::function<void()> pass_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
 
 // The number of worker threads to start: as asked, or one per processor (at most 8).
 inline unsigned WorkerThreadCount(unsigned requested) {
@@ -71,10 +96,12 @@ public:
 
     // Hands the finished items at the head of the order to handle(Item&), one by one. When
     // the head is not finished yet it returns, unless drainAll is set or overBounds(number
-    // of items in the order) says too much is in flight: then it waits for the head. The
-    // head stays in the order until handle returns; when handle throws, it is still there.
+    // of items in the order) says too much is in flight: then it waits for the head, with
+    // keepAlive beating meanwhile. The head stays in the order until handle returns; when
+    // handle throws, it is still there. When handle gives false, the head runs again on a
+    // worker and comes back to handle when done.
     template <class OverBounds, class Handle>
-    void Pump(bool drainAll, OverBounds&& overBounds, Handle&& handle) {
+    void Pump(bool drainAll, OverBounds&& overBounds, Handle&& handle, KeepAlive& keepAlive) {
         for (;;) {
             std::shared_ptr<Node> head;
             {
@@ -85,12 +112,22 @@ public:
                 if (!head->done) {
                     if (!drainAll && !overBounds(order_.size()))
                         return;
-                    itemDone_.wait(lock, [&] { return head->done; });
+                    while (!itemDone_.wait_for(lock, kWaitSlice, [&] { return head->done; })) {
+                        lock.unlock();
+                        keepAlive.Beat();
+                        lock.lock();
+                    }
                 }
             }
-            handle(head->item);
+            const bool settled = handle(head->item);
             std::lock_guard lock(mutex_);
-            order_.pop_front();
+            if (settled) {
+                order_.pop_front();
+            } else {
+                head->done = false;
+                todo_.push_front(head);
+                workAvailable_.notify_one();
+            }
         }
     }
 
@@ -102,6 +139,8 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds kWaitSlice{10};
+
     struct Node {
         explicit Node(Item&& value) : item(std::move(value)) {}
         Item item;

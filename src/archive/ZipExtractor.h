@@ -8,33 +8,43 @@
 #include <string>
 
 #include "archive/ZipReader.h"
-#include "archive/ZipWriter.h"
+#include "settings/UserInterface.h"
 
-// Writes the entries of an archive into files on this host. Worker threads read, decrypt
-// and inflate entries into temporary files beside their targets; the calling thread then
-// renames each over its target in archive order, and only after the entry's size and CRC
-// checked out, so that a damaged or abandoned entry never destroys the file that was there.
+// Writes the entries of an archive into files on this host, or only reads them through to
+// check them. Worker threads read, decrypt and inflate entries into temporary files beside
+// their targets; the calling thread then renames each over its target in archive order,
+// and only after the entry's size and CRC checked out, so that a damaged or abandoned entry
+// never destroys the file that was there.
 namespace kortel::zip {
 
 struct ExtractJob {
     ZipEntry entry;
     std::uint64_t dataOffset = 0;
     std::optional<PkwareCipher> cipher;
-    std::string targetHost;  // the file to write
-    std::string displayName; // how the user knows it (its logical path)
+    std::string targetHost;  // the file to write; empty: the entry is only checked
+    std::string displayName; // how the user knows it (its logical path, or its name)
     std::time_t modified = 0;
+    // No entry has yet proven the password of the cipher: when the content does not check
+    // out, the password is taken for wrong rather than the data for damaged.
+    bool passwordOnTrial = false;
 };
 
 class ZipExtractor {
 public:
-    // Called on the thread that calls Add and Finish, entry by entry in the order of Add.
-    // onWriteError: a file could not be written; Abort ends the extraction with an Error,
-    // Retry writes it again, Ignore leaves it as it was. onFileDone: an entry is finished,
-    // written or left out.
+    // Called on the thread that calls Add and Finish; the first three entry by entry in
+    // the order of Add. onWriteError: a file could not be written; Abort ends the
+    // extraction with an Error, Retry writes it again, Ignore leaves it as it was.
+    // onWrongPassword: the content of an entry whose password is on trial did not check
+    // out; the cipher to try it again with, or nothing to leave it out. onFileDone: an
+    // entry is finished, written (or checked) or left out. keepAlive: called every
+    // KeepAlive::kInterval or so while Add and Finish wait for the workers, also while one
+    // large entry is inflated, so that the caller can let window messages run.
     struct Callbacks {
         std::function<FileErrorChoice(const std::string& displayName, const std::string& reason)>
             onWriteError;
+        std::function<std::optional<PkwareCipher>(const ExtractJob&)> onWrongPassword;
         std::function<void(const std::string& displayName, bool written)> onFileDone;
+        std::function<void()> keepAlive;
     };
 
     ZipExtractor(const ZipReader& reader, unsigned threads, Callbacks callbacks);
@@ -52,7 +62,7 @@ public:
     // Queues the end of the extraction with an error: it is thrown when its turn comes.
     void AddFailure(const std::string& message);
 
-    // Finishes every queued entry.
+    // Finishes every entry queued so far; more may be added afterwards.
     void Finish();
 
 private:

@@ -33,7 +33,7 @@ public:
     std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) const override {
         const ssize_t got = file_.ReadAt(data, size, offset);
         if (got < 0)
-            throw Error(
+            throw ZipDataError(
                 SystemErrorText("Не удаётся прочитать архив " + Quoted(displayName_), errno));
         return static_cast<std::size_t>(got);
     }

@@ -37,8 +37,8 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::uint64_t Size() const = 0;
-    // Reads up to `size` bytes at `offset`; fewer only at the end. Throws Error when the
-    // bytes cannot be read.
+    // Reads up to `size` bytes at `offset`; fewer only at the end. Throws ZipDataError
+    // when the bytes cannot be read.
     virtual std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) const = 0;
 };
 

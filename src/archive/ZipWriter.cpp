@@ -167,6 +167,7 @@ struct ZipWriter::Impl {
 
     std::unique_ptr<Compressor> inlineCompressor; // for a file read again after a failure
     std::size_t bytesInFlight = 0;                // file data of the chunks in the pipeline
+    KeepAlive keepAlive;
     // Every chunk not yet written, in archive order. Declared last, so that its workers end
     // before anything else here goes.
     OrderedWork<Chunk> pipeline;
@@ -387,7 +388,10 @@ struct ZipWriter::Impl {
             [this](Chunk& head) {
                 WriteHead(head);
                 bytesInFlight -= static_cast<std::size_t>(head.length);
-            });
+                keepAlive.Beat();
+                return true;
+            },
+            keepAlive);
     }
 
     void WriteHead(Chunk& chunk) {
@@ -464,6 +468,7 @@ struct ZipWriter::Impl {
             if (i == 0)
                 BeginEntry(*fresh, chunk);
             AppendChunk(chunk);
+            keepAlive.Beat();
         }
         EndEntry(*fresh);
         Done(*fresh, true);
@@ -518,6 +523,7 @@ ZipWriter::ZipWriter(const std::string& archiveHostPath, WriterOptions options, 
     if (impl_->options.chunkSize < 4096)
         impl_->options.chunkSize = 4096;
     impl_->callbacks = std::move(callbacks);
+    impl_->keepAlive = KeepAlive(impl_->callbacks.keepAlive);
     impl_->seams = impl_->options.seams ? *impl_->options.seams : CurrentZipSeams();
     impl_->hostPath = archiveHostPath;
     if (!impl_->archive.Create(archiveHostPath))

@@ -43,14 +43,18 @@ struct SourceFile {
 
 class ZipWriter {
 public:
-    // Both are called on the thread that calls Add and Finish, file by file in the order
-    // of Add. onReadError: a file could not be read (reason says why); Abort ends the
-    // writing with an Error, Retry reads the file again, Ignore leaves it out.
+    // All are called on the thread that calls Add and Finish; the first two file by file in
+    // the order of Add. onReadError: a file could not be read (reason says why); Abort ends
+    // the writing with an Error, Retry reads the file again, Ignore leaves it out.
     // onFileDone: a file is finished, written (added) or left out (a folder or another
     // thing that is not a file, an entry name already in the archive, an ignored error).
+    // keepAlive: called every KeepAlive::kInterval or so while Add and Finish write or wait
+    // for the workers, also in the middle of one large file, so that the caller can let
+    // window messages run.
     struct Callbacks {
         std::function<FileErrorChoice(const SourceFile&, const std::string& reason)> onReadError;
         std::function<void(const SourceFile&, bool added)> onFileDone;
+        std::function<void()> keepAlive;
     };
 
     // Creates the archive file anew (an existing one is truncated). Throws Error when it

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "archive/ArchiveSet.h"
+#include "archive/PkwareCrypto.h"
 #include "archive/ZipReader.h"
 #include "archive/ZipSeams.h"
 #include "archive/ZipWriter.h"
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "support/Sandbox.h"
 #include "support/ScriptedUserInterface.h"
@@ -283,6 +286,58 @@ TEST_F(ZipUnpackTest, CheckReadsEveryEntryWritesNothingAndGivesThePasswordThatOp
     EXPECT_TRUE(ui.unscripted.empty());
     EXPECT_FALSE(test::HostExists(sandbox.Host(restore)));
     ExpectNoTemporaryFiles();
+}
+
+// A Cyrillic password whose Windows-1251 form passes the one-byte check of a first entry
+// `content` that another tool encrypted with the password's UTF-8 form (MakeArchive's
+// writer takes the bytes as given, and its first encryption header is fixed).
+std::string PasswordWhoseOtherFormPassesTheCheck(const std::string& content) {
+    const auto check = static_cast<std::uint8_t>(
+        crc32(0, reinterpret_cast<const unsigned char*>(content.data()), content.size()) >> 24);
+    for (int i = 0;; ++i) {
+        const std::string text = "пароль" + std::to_string(i);
+        unsigned char header[zip::kEncryptionHeaderSize];
+        zip::FixedZipSeams(1).randomBytes(header, sizeof header - 1);
+        zip::PkwareCipher(text).EncryptHeader(header, check);
+        const auto ansi = platform::FromUtf8(text, platform::CodePage::Windows1251);
+        if (zip::PkwareCipher(*ansi).DecryptHeader(header, check))
+            return text;
+    }
+}
+
+TEST_F(ZipUnpackTest, AWrongPasswordThatPassesTheOneByteCheckIsFoundOutByTheCrc) {
+    const std::string first = test::TextBytes(3000, 1);
+    const std::string archive =
+        MakeArchive({{"a.txt", first}, {"b.txt", "B"}, {"c.txt", "C"}}, "right");
+    const std::string wrong = WrongPasswordPassingTheCheck(sandbox.Host(archive), "right");
+
+    // The prompt comes again for that entry, and the typed password opens the rest.
+    sandbox.WriteFile(restore + "a.txt", "old A");
+    ui.passwordAnswers = {"right"};
+    EXPECT_EQ(UnpackArchive(archive, wrong, restore, ui).entriesSkipped, 0);
+    EXPECT_EQ(ui.passwordPrompts, std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(Restored("a.txt") == first);
+    EXPECT_EQ(Restored("c.txt"), "C");
+
+    // Cancelled there: nothing is written for the entry, and the run goes on.
+    sandbox.WriteFile(restore + "a.txt", "old A");
+    ui.passwordPrompts.clear();
+    ui.passwordAnswers = {std::nullopt, "right"};
+    EXPECT_EQ(UnpackArchive(archive, wrong, restore, ui).entriesSkipped, 1);
+    EXPECT_EQ(Restored("a.txt"), "old A");
+    EXPECT_EQ(Restored("b.txt"), "B");
+    EXPECT_EQ(ui.passwordPrompts, (std::vector<std::string>{"a.txt", "b.txt"}));
+    ExpectNoTemporaryFiles();
+
+    // The password's other byte form is tried before the prompt: a Windows-1251 form that
+    // passes the check byte of an archive encrypted with the UTF-8 form asks nothing.
+    const std::string cyrillic = PasswordWhoseOtherFormPassesTheCheck(first);
+    const std::string utf8Archive = MakeArchive({{"a.txt", first}, {"b.txt", "B"}}, cyrillic);
+    ui.passwordPrompts.clear();
+    EXPECT_EQ(UnpackArchive(utf8Archive, cyrillic, "E:\\cyr\\", ui).entriesSkipped, 0);
+    EXPECT_TRUE(ui.passwordPrompts.empty());
+    EXPECT_TRUE(sandbox.ReadFile("E:\\cyr\\a.txt") == first);
+    EXPECT_TRUE(ui.unscripted.empty());
 }
 
 TEST_F(ZipUnpackTest, CheckFindsDamageWithoutThrowingAndAMissingArchiveThrows) {
