@@ -107,12 +107,12 @@ void PackKeyedKind(ArchiveSet kind, const std::string& field, const CollectItem&
 
 } // namespace
 
-void Save(AppState& state, UserInterface& ui) {
+CommandOutcome Save(AppState& state, UserInterface& ui) {
     const LongCommand command(state, ui);
     if (!command.Started())
-        return;
+        return CommandOutcome::Failed;
     if (!CheckForUpdate(state, ui))
-        return;
+        return CommandOutcome::Failed;
 
     const Session session = state.session;
     const Configuration configuration = state.configuration;
@@ -122,13 +122,13 @@ void Save(AppState& state, UserInterface& ui) {
     const std::string workspace = WorkspaceFolder(settings);
     if (workspace.empty()) {
         ui.Message("Не указан путь сохранения на локальном компьютере");
-        return;
+        return CommandOutcome::Failed;
     }
     CreateFolderPath(workspace); // a failure shows up in the writes that follow
 
     const std::string myDocuments = GetMyDocumentsFolder();
     if (!AcceptConfiguration(configuration, myDocuments, ui))
-        return;
+        return CommandOutcome::Failed;
 
     const std::string setPrefix = SetPrefix(session.ConfigurationName, session.UserName);
     const std::string localPrefix = LocalSetPrefix(workspace, setPrefix);
@@ -171,12 +171,13 @@ void Save(AppState& state, UserInterface& ui) {
 
     if (toServer && SendSetToServer(*state.ftp, settings, workspace, setPrefix,
                                     session.ConfigurationName, ui) != SendResult::Replaced)
-        return;
+        return CommandOutcome::Failed;
 
     ui.ShowStatus("Жду нажатия клавиши");
     ui.SetProgressPosition(0);
     ui.ProcessMessages();
     ui.Message("all ok");
+    return CommandOutcome::Succeeded;
 }
 
 } // namespace kortel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flows/AppState.h"
+#include "flows/CommandOutcome.h"
 #include "settings/UserInterface.h"
 
 namespace kortel {
@@ -14,6 +15,7 @@ namespace kortel {
 // `filedr` or `files` without a drive letter; no My Documents folder for `dirmydoc` or
 // `filemydoc` (all before anything is deleted); a server that cannot be reached or a set
 // on the server that could not be replaced. An error of packing ends it with Error.
-void Save(AppState& state, UserInterface& ui);
+// Succeeded only when it ran to "all ok".
+CommandOutcome Save(AppState& state, UserInterface& ui);
 
 } // namespace kortel

@@ -39,6 +39,7 @@ public:
         count_ += result.entriesSkipped;
         archives_ += (archives_.empty() ? "" : ", ") + archiveName;
     }
+    bool Empty() const { return count_ == 0; }
     // The second line of the final message, or "" when every entry was restored.
     std::string Line() const {
         if (count_ == 0)
@@ -53,12 +54,12 @@ private:
 
 } // namespace
 
-void Synchronize(AppState& state, UserInterface& ui) {
+CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
     const LongCommand command(state, ui);
     if (!command.Started())
-        return;
+        return CommandOutcome::Failed;
     if (!CheckForUpdate(state, ui))
-        return;
+        return CommandOutcome::Failed;
 
     const Session session = state.session;
     const Configuration configuration = state.configuration;
@@ -73,11 +74,11 @@ void Synchronize(AppState& state, UserInterface& ui) {
         // Without a workspace folder the downloads would land in whatever folder is current.
         if (workspace.empty()) {
             ui.Message("Не указан путь сохранения на локальном компьютере");
-            return;
+            return CommandOutcome::Failed;
         }
         CreateFolderPath(workspace);
         if (!FetchSetFromServer(*state.ftp, settings, workspace, setPrefix, ui))
-            return;
+            return CommandOutcome::Failed;
     }
 
     // What the set holds, checked before anything is deleted or unpacked.
@@ -88,7 +89,7 @@ void Synchronize(AppState& state, UserInterface& ui) {
     const bool hasFilesMyDoc = platform::FileExists(filesMyDoc);
     if ((hasDirMyDoc || hasFilesMyDoc) && myDocuments.empty()) {
         ui.Message(kNoMyDocumentsMessage);
-        return;
+        return CommandOutcome::Failed;
     }
     std::vector<KeyedArchives> keyed;
     for (const ArchiveSet kind : {ArchiveSet::DirAll, ArchiveSet::FilesAll, ArchiveSet::Files}) {
@@ -99,7 +100,7 @@ void Synchronize(AppState& state, UserInterface& ui) {
         for (const std::string& line : archives.keys) {
             if (!IsDriveKeyLine(line)) {
                 ui.Message("Неверная строка в файле " + manifest + ": " + line);
-                return;
+                return CommandOutcome::Failed;
             }
         }
         keyed.push_back(std::move(archives));
@@ -147,6 +148,7 @@ void Synchronize(AppState& state, UserInterface& ui) {
             LaunchFile(configuration.exec, "", ""); // a failure is not reported
         ui.HideToTray();
     }
+    return notRestored.Empty() ? CommandOutcome::Succeeded : CommandOutcome::Failed;
 }
 
 } // namespace kortel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flows/AppState.h"
+#include "flows/CommandOutcome.h"
 #include "settings/UserInterface.h"
 
 namespace kortel {
@@ -16,7 +17,8 @@ namespace kortel {
 // stand when it starts. Refused, with the busy status text, while another long command
 // runs. A manifest line that is no drive letter stops it before anything is deleted or
 // unpacked. An archive error (a missing or damaged archive, a drive this computer does not
-// map) ends it with Error; the kinds before it stay restored.
-void Synchronize(AppState& state, UserInterface& ui);
+// map) ends it with Error; the kinds before it stay restored. Succeeded only when it ran
+// to its end and restored every entry.
+CommandOutcome Synchronize(AppState& state, UserInterface& ui);
 
 } // namespace kortel

@@ -1,0 +1,59 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FlowFixture.h"
+#include "flows/Save.h"
+#include "flows/Synchronize.h"
+#include "platform/Paths.h"
+
+// What Save and Synchronize tell their caller (the command line's exit status).
+namespace kortel {
+namespace {
+
+using test::Fields;
+using test::FlowTest;
+using test::kWorkspace;
+using Names = std::vector<std::string>;
+
+using CommandOutcomeTest = FlowTest;
+
+TEST_F(CommandOutcomeTest, SaveSucceedsOnlyWhenItRunsToItsEnd) {
+    sandbox.WriteFile("C:\\a.txt", "1");
+    const struct {
+        const char* what;
+        std::string dirsave;
+        Configuration configuration;
+        CommandOutcome outcome;
+    } cases[] = {
+        {"saved", kWorkspace, Fields({{&Configuration::files, "C:\\a.txt"}}),
+         CommandOutcome::Succeeded},
+        {"no workspace folder", "", Fields({{&Configuration::files, "C:\\a.txt"}}),
+         CommandOutcome::Failed},
+        {"no masks", kWorkspace, Fields({{&Configuration::filedr, "C:\\"}}),
+         CommandOutcome::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.settings.dirsave = c.dirsave;
+        state.configuration = c.configuration;
+        EXPECT_EQ(Save(state, ui), c.outcome);
+    }
+}
+
+TEST_F(CommandOutcomeTest, SynchronizeFailsWhenEntriesAreLeftUnrestored) {
+    sandbox.WriteFile("C:\\a.txt", "1");
+    state.session.Password = "секрет";
+    state.configuration = Fields({{&Configuration::files, "C:\\a.txt"}});
+    ASSERT_EQ(Save(state, ui), CommandOutcome::Succeeded);
+    EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+
+    state.session.Password = "другой"; // the prompt that follows is cancelled
+    ui = {};
+    EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Failed);
+    EXPECT_EQ(ui.passwordPrompts, Names{"a.txt"});
+}
+
+} // namespace
+} // namespace kortel
