@@ -4,6 +4,18 @@
 
 namespace kortel {
 
+LongCommand::LongCommand(AppState& state) : state_(state) {
+    if (state_.busy)
+        return;
+    lock_.emplace();
+    if (lock_->HeldElsewhere()) {
+        lock_.reset();
+        return;
+    }
+    started_ = true;
+    state_.busy = true;
+}
+
 std::string AppState::SelectedConfigurationName() const {
     if (!HasSelectedConfiguration())
         return "";

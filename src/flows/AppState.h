@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/UserLock.h"
 #include "remote/FtpSession.h"
 #include "settings/Records.h"
 #include "settings/UserInterface.h"
@@ -114,17 +115,15 @@ struct AppState {
 // The status text of a command refused because another one runs.
 inline constexpr char kBusyStatus[] = "Подождите: уже идёт другая операция";
 
-// Only one long command (Save, Synchronize, a configuration exchange) runs at a time. A
-// command makes one of these first; when Started() is false it shows kBusyStatus as the
-// status text and stops at once.
+// Only one long command (Save, Synchronize, a configuration exchange) runs at a time for
+// each user: one in this program (its window stays usable while a command runs, so its
+// buttons can be pressed) and one among all of the user's processes (the windows and the
+// command line take the same platform::UserLock). A command makes one of these first; when
+// Started() is false it shows kBusyStatus as the status text and stops at once.
 class LongCommand {
 public:
-    explicit LongCommand(AppState& state) : state_(state), started_(!state.busy) {
-        if (started_)
-            state_.busy = true;
-    }
-    // As above; a refused command says so in the status line (the window stays usable
-    // while a command runs, so its buttons can be pressed).
+    explicit LongCommand(AppState& state);
+    // As above; a refused command says so in the status line.
     LongCommand(AppState& state, UserInterface& ui) : LongCommand(state) {
         if (!started_)
             ui.ShowStatus(kBusyStatus);
@@ -140,7 +139,8 @@ public:
 
 private:
     AppState& state_;
-    bool started_;
+    std::optional<platform::UserLock> lock_; // held while the command runs
+    bool started_ = false;
 };
 
 } // namespace kortel

@@ -7,8 +7,10 @@
 #include "flows/Save.h"
 #include "flows/Synchronize.h"
 #include "platform/Paths.h"
+#include "platform/UserLock.h"
 
-// What Save and Synchronize tell their caller (the command line's exit status).
+// What Save and Synchronize tell their caller (the command line's exit status), and the
+// lock they share with the user's other processes.
 namespace kortel {
 namespace {
 
@@ -53,6 +55,21 @@ TEST_F(CommandOutcomeTest, SynchronizeFailsWhenEntriesAreLeftUnrestored) {
     ui = {};
     EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Failed);
     EXPECT_EQ(ui.passwordPrompts, Names{"a.txt"});
+}
+
+TEST_F(CommandOutcomeTest, ALongCommandOfAnotherProcessOfTheUserRefusesBoth) {
+    sandbox.WriteFile("C:\\a.txt", "1");
+    state.configuration = Fields({{&Configuration::files, "C:\\a.txt"}});
+    {
+        const platform::UserLock otherProcess;
+        ASSERT_FALSE(otherProcess.HeldElsewhere());
+        EXPECT_EQ(Save(state, ui), CommandOutcome::Failed);
+        EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Failed);
+        EXPECT_EQ(ui.statuses, (Names{kBusyStatus, kBusyStatus}));
+        EXPECT_FALSE(platform::FolderExists(kWorkspace));
+        EXPECT_FALSE(state.busy);
+    }
+    EXPECT_EQ(Save(state, ui), CommandOutcome::Succeeded);
 }
 
 } // namespace

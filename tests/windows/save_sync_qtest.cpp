@@ -8,6 +8,7 @@
 
 #include "QtTestSupport.h"
 #include "platform/Paths.h"
+#include "platform/UserLock.h"
 #include "windows/Unit1.h"
 #include "windows/Unit3.h"
 
@@ -48,6 +49,7 @@ class SaveSyncWindowTest : public QObject {
 private slots:
     void theTwoButtonsSaveAndSynchronize();
     void aSecondCommandIsRefusedWhileOneRuns();
+    void aCommandOfAnotherProcessRefusesTheButtons();
 };
 
 void SaveSyncWindowTest::theTwoButtonsSaveAndSynchronize() {
@@ -114,6 +116,22 @@ void SaveSyncWindowTest::aSecondCommandIsRefusedWhileOneRuns() {
     MessageBoxAnswerer boxes;
     QTest::mouseClick(main->Button1, Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{"Все синхронизировано"});
+}
+
+void SaveSyncWindowTest::aCommandOfAnotherProcessRefusesTheButtons() {
+    LoggedIn program;
+    TForm1* main = program.Main();
+    QTRY_VERIFY(main->isVisible());
+    MessageBoxAnswerer boxes;
+    {
+        const platform::UserLock commandLine; // "kortel sync" of the same user, from a timer
+        QTest::mouseClick(main->Button2, Qt::LeftButton);
+        QCOMPARE(program.Status(), QString("Подождите: уже идёт другая операция"));
+        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(!platform::FileExists(kArchive));
+    }
+    QTest::mouseClick(main->Button2, Qt::LeftButton);
+    QCOMPARE(boxes.texts, QStringList{"all ok"});
 }
 
 KORTEL_QTEST_MAIN(SaveSyncWindowTest)
