@@ -39,6 +39,13 @@ void RunStartupStep(AppState& state, UserInterface& ui,
     }
     showLoginWindow();
 
+    ReadStartupFiles(state);
+    ui.ProcessMessages();
+    state.loginName = "Default";
+    state.Changed(kLoginPart);
+}
+
+void ReadStartupFiles(AppState& state) {
     RedrawAtEnd redraw(state);
     const std::string& programFolder = ProgramFolder();
 
@@ -82,10 +89,6 @@ void RunStartupStep(AppState& state, UserInterface& ui,
     SelectConfiguration(state);
     if (!state.configurationNames.empty())
         state.selectedConfiguration = 0;
-    state.Changed(kAllParts);
-
-    ui.ProcessMessages();
-    state.loginName = "Default";
 }
 
 void SelectConfiguration(AppState& state) {

@@ -21,6 +21,11 @@ void MainWindowCreated(AppState& state);
 void RunStartupStep(AppState& state, UserInterface& ui,
                     const std::function<void()>& showLoginWindow);
 
+// The reading part of the startup step, which the command line shares: watsnew.txt,
+// start.ini and config.ini (its "all" line wins over start.ini), user.ini, the
+// configurations of the workspace folder, and the first of them selected and loaded.
+void ReadStartupFiles(AppState& state);
+
 // Configuration selection: every entry of the editor's list that equals the configuration
 // box text exactly is selected and loaded in turn. Nothing is loaded when none matches.
 void SelectConfiguration(AppState& state);
