@@ -1,0 +1,127 @@
+#include "app/CommandLineRun.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "app/CommandLine.h"
+#include "app/TerminalUserInterface.h"
+#include "flows/AppState.h"
+#include "flows/Startup.h"
+#include "flows/UpdateCheck.h"
+#include "platform/SecretBox.h"
+#include "settings/Login.h"
+#include "settings/SettingsFiles.h"
+#include "windows/QtGuard.h"
+
+namespace kortel {
+
+namespace {
+
+constexpr char kPasswordVariable[] = "KORTEL_PASSWORD";
+
+// The password of KORTEL_PASSWORD, taken out of the environment so that nothing this
+// program starts inherits it.
+std::optional<std::string> TakePasswordFromEnvironment() {
+    const char* value = std::getenv(kPasswordVariable);
+    if (!value)
+        return std::nullopt;
+    std::string password = value;
+    ::unsetenv(kPasswordVariable);
+    return password;
+}
+
+// Selects the configuration the command names, or leaves the first one that the startup
+// step selected, as the main window does. When there is none to take, says why and gives
+// the exit status.
+std::optional<int> ChooseConfiguration(AppState& state, const std::optional<std::string>& name,
+                                       UserInterface& ui) {
+    const std::string workspace = WorkspaceFolder(state.settings);
+    if (workspace.empty()) {
+        ui.Message("Не указан путь сохранения на локальном компьютере");
+        return kExitFailed;
+    }
+    if (!name) {
+        if (!state.configurationChoices.empty())
+            return std::nullopt;
+        ui.Message("В папке " + workspace + " нет ни одной конфигурации");
+        return kExitFailed;
+    }
+    const auto& known = state.configurationChoices;
+    if (std::find(known.begin(), known.end(), *name) == known.end()) {
+        ui.Message("Конфигурация " + *name + " не найдена в папке " + workspace);
+        return kExitBadUsage;
+    }
+    state.session.ConfigurationName = *name;
+    SelectConfiguration(state);
+    return std::nullopt;
+}
+
+int Run(const CommandLineRequest& request, std::optional<std::string> password,
+        TerminalUserInterface& ui) {
+    AppState state;
+    MainWindowCreated(state); // the program folder and the FTP session, as the windows
+    ReadStartupFiles(state);
+
+    if (const auto refused = ChooseConfiguration(state, request.configuration, ui))
+        return *refused;
+    state.configuration.exectray = false; // no launch file and no tray without windows
+    if (request.online)
+        state.startFlags.*request.command->onlineFlag = *request.online;
+
+    const auto askPassword = [&]() -> std::optional<std::string> {
+        return password ? password : ui.AskUserPassword(request.user);
+    };
+    switch (Login(state.session, WorkspaceFolder(state.settings), request.user, ui, askPassword)) {
+    case LoginResult::LoggedIn:
+        break;
+    case LoginResult::NoSuchUser:
+        ui.Message("Пользователь " + request.user + " не найден в файле user.ini");
+        return kExitBadUsage;
+    case LoginResult::WrongPassword:
+        return kExitFailed; // "Неверный пароль" is shown
+    case LoginResult::Cancelled:
+        ui.Message("Не введён пароль пользователя " + request.user +
+                   ": задайте переменную окружения KORTEL_PASSWORD или запустите команду "
+                   "в терминале");
+        return kExitFailed;
+    }
+    if (password)
+        platform::WipeSecret(*password); // the session keeps the copy the archives need
+
+    const CommandOutcome outcome = request.command->run(state, ui);
+    return outcome == CommandOutcome::Succeeded && !ui.Ended() ? kExitSucceeded : kExitFailed;
+}
+
+} // namespace
+
+int RunCommandLine(const std::vector<std::string>& arguments) {
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    if (!parsed.request) {
+        std::fprintf(stderr, "kortel: %s\nСправка: kortel --help\n", parsed.error.c_str());
+        return kExitBadUsage;
+    }
+    const CommandLineRequest& request = *parsed.request;
+    if (request.action == CommandLineRequest::Action::Help) {
+        std::fputs(CommandLineHelp().c_str(), stdout);
+        return kExitSucceeded;
+    }
+    if (request.action == CommandLineRequest::Action::Version) {
+        std::printf("kortel %.1f (%s)\n", kProgramVersion, kProgramTitle);
+        return kExitSucceeded;
+    }
+
+    std::optional<std::string> password = TakePasswordFromEnvironment();
+    TerminalUserInterface ui(Terminal::Open());
+    try {
+        return Run(request, std::move(password), ui);
+    } catch (const std::exception& error) {
+        // What the windows' general error handler would show in its box.
+        ui.Message(error.what());
+        return kExitFailed;
+    }
+}
+
+} // namespace kortel

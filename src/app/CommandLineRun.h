@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kortel {
+
+// Exit statuses of the command line.
+inline constexpr int kExitSucceeded = 0;
+inline constexpr int kExitFailed = 1;   // the command failed or was refused
+inline constexpr int kExitBadUsage = 2; // the arguments are wrong
+
+// Runs the command line (arguments after the program name) without any window: reads the
+// program's files as the startup step does, chooses the configuration and the online box,
+// logs the user in as the login window does (the password from KORTEL_PASSWORD or the
+// terminal) and runs the command. Returns the exit status.
+int RunCommandLine(const std::vector<std::string>& arguments);
+
+} // namespace kortel

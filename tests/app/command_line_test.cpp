@@ -1,0 +1,287 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/zip_test_helpers.h"
+#include "flows/AppState.h"
+#include "platform/Paths.h"
+#include "settings/LineFile.h"
+#include "settings/SettingsFiles.h"
+#include "support/FtpServer.h"
+#include "support/KortelProcess.h"
+#include "support/Sandbox.h"
+
+// The command line as a timer or a script meets it: the real kortel binary, run as a child
+// process on computers of the sandbox, against the loopback FTP server.
+namespace kortel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::KortelComputer;
+using test::KortelRun;
+using Tree = std::map<std::string, std::string>; // relative path -> bytes
+using Arguments = std::vector<std::string>;
+
+const std::string kWorkspace = "D:\\Обмен\\";
+const std::string kMyDocuments = "C:\\home\\user\\Documents\\";
+const std::string kPassword = "пароль Ивана 7";
+const std::string kPasswordVariable = "KORTEL_PASSWORD=" + kPassword;
+
+Tree ReadTree(const std::string& host) {
+    Tree tree;
+    for (const auto& entry : fs::recursive_directory_iterator(host))
+        if (entry.is_regular_file())
+            tree[fs::relative(entry.path(), host).string()] = test::ReadHost(entry.path());
+    return tree;
+}
+
+// Writes a file, making its folders.
+void Put(const std::string& host, const std::string& bytes) {
+    fs::create_directories(fs::path(host).parent_path());
+    test::WriteHost(host, bytes);
+}
+
+// A loopback port that nothing listens on.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+void ExpectNoPassword(const KortelRun& run, const std::string& password) {
+    EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(password), std::string::npos) << run.err;
+    EXPECT_EQ(run.terminal.find(password), std::string::npos) << run.terminal;
+    EXPECT_FALSE(run.commandLines.empty());
+    for (const std::string& line : run.commandLines)
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
+}
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    CommandLineTest() { server.AddUser(kFtpLogin, ""); }
+
+    void SetUp() override {
+        // The child, run as root, would read this computer's machine store.
+        if (fs::exists("/etc/kortel"))
+            GTEST_SKIP() << "/etc/kortel exists on this computer";
+    }
+
+    // The program folder and workspace of a computer as the settings window and the
+    // configuration editor leave them: the server, the check boxes of start.ini, config.ini
+    // lines beyond the five, user Иван with `userPassword`, and the configurations.
+    void SetUpProgram(const KortelComputer& computer, const ProgramSettings& settings,
+                      const StartFlags& flags, const std::vector<std::string>& extraConfigLines,
+                      const std::string& userPassword,
+                      const std::map<std::string, Configuration>& configurations) {
+        computer.Use();
+        WriteProgramSettings(ProgramFolder(), settings);
+        std::vector<std::string> lines = ReadLineFile(ProgramFolder() + "config.ini");
+        lines.insert(lines.end(), extraConfigLines.begin(), extraConfigLines.end());
+        WriteLineFile(ProgramFolder() + "config.ini", lines);
+        WriteStartFlags(ProgramFolder(), flags);
+        platform::CreateMissingFolders(kWorkspace);
+        WriteUserFile(kWorkspace, {SetUserPassword({"Иван", ""}, userPassword)});
+        for (const auto& [name, configuration] : configurations)
+            WriteConfigurationFile(kWorkspace, name, configuration);
+    }
+
+    ProgramSettings ServerSettings() const {
+        ProgramSettings settings = server.Settings("Тарвик");
+        settings.login = kFtpLogin;
+        settings.paswd = "";
+        settings.dirsave = kWorkspace;
+        return settings;
+    }
+
+    static Configuration Work() {
+        Configuration work;
+        work.dirmydoc = "\\Проект";
+        work.dirdr = "C:\\Work";
+        work.files = "E:\\один.txt";
+        return work;
+    }
+
+    static constexpr const char* kFtpLogin = "cli";
+    test::Sandbox sandbox;
+    test::FtpServer server;
+};
+
+TEST_F(CommandLineTest, SaveOnOneComputerAndSyncOnAnotherRestoreTheTreeByteForByte) {
+    KortelComputer first(sandbox, "first", KORTEL_BINARY);
+    KortelComputer second(sandbox, "second", KORTEL_BINARY);
+    const std::string firstC = first.Machine().DriveHost('C');
+    const std::string secondC = second.Machine().DriveHost('C');
+    const std::string documents = "/home/user/Documents/Проект";
+
+    // "В интернете" from start.ini; --config chooses "Работа" over the other configuration.
+    Configuration home;
+    home.files = "E:\\один.txt";
+    SetUpProgram(first, ServerSettings(), {true, false}, {}, kPassword,
+                 {{"Работа", Work()}, {"Дом", home}});
+    Put(firstC + documents + "/план.txt", "план");
+    Put(firstC + documents + "/пустой.txt", "");
+    Put(firstC + documents + "/данные/шум.bin", test::NoiseBytes(300000, 7));
+    Put(firstC + "/Work/a b.txt", test::TextBytes(70000, 3));
+    Put(first.Machine().DriveHost('E') + "/один.txt", "один");
+
+    const KortelRun save =
+        first.Run({"save", "--config", "Работа", "--user", "Иван"}, {kPasswordVariable});
+    EXPECT_EQ(save.status, 0) << save.err;
+    EXPECT_NE(save.err.find("all ok"), std::string::npos) << save.err;
+    EXPECT_FALSE(fs::is_empty(server.HostPathOf("/Тарвик")));
+    ExpectNoPassword(save, kPassword);
+
+    // start.ini leaves "Из интернета" off, config.ini's "all" line turns it on; the only
+    // configuration is the first. What is there already is overwritten.
+    SetUpProgram(second, ServerSettings(), {false, false}, {"all 1"}, kPassword,
+                 {{"Работа", Work()}});
+    Put(secondC + documents + "/план.txt", "старый план");
+    const KortelRun sync = second.Run({"sync", "--user", "Иван"}, {kPasswordVariable});
+    EXPECT_EQ(sync.status, 0) << sync.err;
+    EXPECT_NE(sync.err.find("Все синхронизировано"), std::string::npos) << sync.err;
+    ExpectNoPassword(sync, kPassword);
+
+    EXPECT_EQ(ReadTree(secondC + documents), ReadTree(firstC + documents));
+    EXPECT_EQ(ReadTree(secondC + "/Work"), ReadTree(firstC + "/Work"));
+    EXPECT_EQ(test::ReadHost(second.Machine().DriveHost('E') + "/один.txt"), "один");
+    EXPECT_EQ(ReadTree(firstC + documents).size(), 3u);
+}
+
+TEST_F(CommandLineTest, ExitStatusTellsSuccessFailureAndBadUsage) {
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    SetUpProgram(computer, ServerSettings(), {false, false}, {}, kPassword, {{"Работа", Work()}});
+    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+
+    const struct {
+        const char* what;
+        Arguments arguments;
+        std::vector<std::string> environment;
+        int status;
+        std::string said; // on standard error ("" for none to check)
+    } cases[] = {
+        {"saved offline",
+         {"save", "--user", "Иван", "--offline"},
+         {kPasswordVariable},
+         0,
+         "all ok"},
+        {"wrong password",
+         {"save", "--user=Иван"},
+         {"KORTEL_PASSWORD=пароль Ивана 8"},
+         1,
+         "Неверный пароль"},
+        {"no password and no terminal",
+         {"sync", "--user", "Иван"},
+         {},
+         1,
+         "Не введён пароль пользователя Иван"},
+        {"no such user", {"save", "--user", "Пётр"}, {}, 2, "Пользователь Пётр не найден"},
+        {"no such configuration",
+         {"save", "--config", "Нет"},
+         {},
+         2,
+         "Конфигурация Нет не найдена в папке D:\\Обмен\\"},
+        {"no command", {"--user", "Иван"}, {}, 2, "не указана команда"},
+        {"unknown command", {"sve"}, {}, 2, "неизвестная команда"},
+        {"unknown option", {"save", "--force"}, {}, 2, "неизвестный параметр --force"},
+        {"two commands", {"save", "sync"}, {}, 2, "лишний аргумент"},
+        {"missing value", {"save", "--config"}, {}, 2, "после --config нужно"},
+        {"both boxes", {"sync", "--online", "--offline"}, {}, 2, "--online и --offline"},
+        {"password argument", {"save", "--password=секрет"}, {}, 2, "KORTEL_PASSWORD"},
+        {"help", {"save", "--help"}, {}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KortelRun run = computer.Run(c.arguments, c.environment);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("секрет"), std::string::npos) << run.err;
+    }
+    EXPECT_NE(computer.Run({"save", "--force"}).err.find("Справка: kortel --help"),
+              std::string::npos);
+    const KortelRun help = computer.Run({"--help"});
+    EXPECT_NE(help.out.find("Использование: kortel"), std::string::npos) << help.out;
+    EXPECT_NE(computer.Run({"--version"}).out.find("2.0"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, AnUnreachableServerFailsBothCommands) {
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    ProgramSettings settings = ServerSettings();
+    settings.server = "127.0.0.1:" + std::to_string(ClosedPort());
+    SetUpProgram(computer, settings, {false, false}, {}, kPassword, {{"Работа", Work()}});
+    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+
+    const KortelRun save =
+        computer.Run({"save", "--user", "Иван", "--online"}, {kPasswordVariable});
+    EXPECT_EQ(save.status, 1) << save.err;
+    EXPECT_NE(save.err.find("Не могу соединится с сервером"), std::string::npos) << save.err;
+    EXPECT_EQ(save.err.find("all ok"), std::string::npos) << save.err;
+
+    const KortelRun sync =
+        computer.Run({"sync", "--user", "Иван", "--online"}, {kPasswordVariable});
+    EXPECT_EQ(sync.status, 1) << sync.err;
+    EXPECT_NE(sync.err.find("(err100)"), std::string::npos) << sync.err;
+}
+
+TEST_F(CommandLineTest, WaitsForNoOneWhileTheWindowsRunALongCommand) {
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    SetUpProgram(computer, ServerSettings(), {false, false}, {}, kPassword, {{"Работа", Work()}});
+    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+    const Arguments save = {"save", "--user", "Иван"};
+    {
+        AppState windows; // a Save running in the main window of the same user
+        const LongCommand running(windows);
+        ASSERT_TRUE(running.Started());
+        const KortelRun refused = computer.Run(save, {kPasswordVariable});
+        EXPECT_EQ(refused.status, 1) << refused.err;
+        EXPECT_NE(refused.err.find(kBusyStatus), std::string::npos) << refused.err;
+        EXPECT_FALSE(
+            fs::exists(computer.Machine().DriveHost('D') + "/Обмен/Работа_Иван_Files.ini"));
+    }
+    const KortelRun ran = computer.Run(save, {kPasswordVariable});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(fs::exists(computer.Machine().DriveHost('D') + "/Обмен/Работа_Иван_Files.ini"));
+}
+
+TEST_F(CommandLineTest, AsksOnTheTerminalWithoutEchoAndCancelsPromptsWithoutOne) {
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    SetUpProgram(computer, ServerSettings(), {false, false}, {}, kPassword, {{"Работа", Work()}});
+    const std::string c = computer.Machine().DriveHost('C');
+    Put(c + "/home/user/Documents/Проект/план.txt", "план");
+    Put(c + "/Work/a.txt", "a");
+    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+
+    // The password typed on the terminal: asked there, never shown.
+    const KortelRun save = computer.Run({"save", "--user", "Иван"}, {}, kPassword);
+    EXPECT_EQ(save.status, 0) << save.err;
+    EXPECT_NE(save.terminal.find("Пароль пользователя Иван: "), std::string::npos) << save.terminal;
+    ExpectNoPassword(save, kPassword);
+
+    // Another password now: the archives ask for theirs, and without a terminal every
+    // prompt is cancelled, said so, and the files not restored fail the run.
+    Put(c + "/home/user/Documents/Проект/план.txt", "изменён");
+    computer.Use();
+    WriteUserFile(kWorkspace, {SetUserPassword({"Иван", ""}, "другой")});
+    const KortelRun sync = computer.Run({"sync", "--user", "Иван"}, {"KORTEL_PASSWORD=другой"});
+    EXPECT_EQ(sync.status, 1) << sync.err;
+    EXPECT_NE(sync.err.find("Password for \""), std::string::npos) << sync.err;
+    EXPECT_NE(sync.err.find("Нет терминала: ответ «Отмена»"), std::string::npos) << sync.err;
+    EXPECT_NE(sync.err.find("Не восстановлено файлов: 3"), std::string::npos) << sync.err;
+    EXPECT_EQ(test::ReadHost(c + "/home/user/Documents/Проект/план.txt"), "изменён");
+}
+
+} // namespace
+} // namespace kortel
