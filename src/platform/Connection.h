@@ -22,7 +22,6 @@ public:
 
     bool IsOpen() const { return socket_.IsOpen(); }
     const Socket& Raw() const { return socket_; }
-    bool Encrypted() const { return tls_ != nullptr; }
     const TlsStream* Tls() const { return tls_.get(); }
 
     // Makes the TLS handshake over the open connection (see TlsStream).

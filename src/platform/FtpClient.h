@@ -54,7 +54,6 @@ public:
 
     // Passive data connections (EPSV, then PASV) instead of active ones.
     void SetPassive(bool passive) { passive_ = passive; }
-    bool Passive() const { return passive_; }
 
     // Opens the control connection to host:port and returns the server's greeting (220 is a
     // welcome). A connection still open is closed first without a word to its server.

@@ -286,10 +286,6 @@ std::string TlsStream::Problem() const {
     return ProblemText(SSL_get_verify_result(impl_->ssl));
 }
 
-bool TlsStream::Resumed() const {
-    return SSL_session_reused(impl_->ssl) == 1;
-}
-
 size_t TlsStream::ReceiveSome(char* buffer, size_t size, Deadline deadline,
                               std::string_view label) {
     const int chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);

@@ -72,8 +72,6 @@ public:
     std::string Problem() const;
     // The SHA-256 fingerprint of the server's certificate, "AB:CD:…" in upper-case hex.
     const std::string& Fingerprint() const { return fingerprint_; }
-    // True when the handshake resumed an earlier session.
-    bool Resumed() const;
 
     // Receives up to `size` bytes, waiting until the deadline; 0 when the server has closed
     // the connection (with or without closing TLS first). Throws on a time-out or a failure.
