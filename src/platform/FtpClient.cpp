@@ -326,6 +326,7 @@ FtpReply FtpClient::ReceiveData(std::string_view command,
             if (got == 0)
                 break;
             sink(std::string_view(buffer.data(), got));
+            calls_.TickIfDue();
         }
         data.FinishReceiving(ReplyDeadline());
     });
@@ -340,6 +341,7 @@ FtpReply FtpClient::SendData(std::string_view command,
             if (got == 0)
                 break;
             data.SendAll(std::string_view(buffer.data(), got), ReplyDeadline(), Label());
+            calls_.TickIfDue();
         }
         data.FinishSending(ReplyDeadline());
     });

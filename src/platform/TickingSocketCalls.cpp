@@ -25,16 +25,6 @@ int TickingSocketCalls::MillisecondsToNextTick() {
     return static_cast<int>(std::clamp<long long>(left, 0, kTickInterval.count()));
 }
 
-ssize_t TickingSocketCalls::Receive(int fd, void* buffer, size_t size) {
-    TickIfDue();
-    return inner_.Receive(fd, buffer, size);
-}
-
-ssize_t TickingSocketCalls::Send(int fd, const void* data, size_t size) {
-    TickIfDue();
-    return inner_.Send(fd, data, size);
-}
-
 int TickingSocketCalls::Poll(pollfd* fds, nfds_t count, int timeoutMs) {
     if (!tick_)
         return inner_.Poll(fds, count, timeoutMs);
@@ -70,11 +60,18 @@ int TickingSocketCalls::Resolve(const char* host, const char* service, const add
         const int result = inner_.Resolve(host, service, hints, found);
         return Outcome{result, errno};
     });
-    // The future waits for the lookup also when the tick throws, so `found` and the texts
-    // stay valid for as long as it runs.
-    while (lookup.wait_for(std::chrono::milliseconds(MillisecondsToNextTick())) !=
-           std::future_status::ready)
-        TickIfDue();
+    try {
+        while (lookup.wait_for(std::chrono::milliseconds(MillisecondsToNextTick())) !=
+               std::future_status::ready)
+            TickIfDue();
+    } catch (...) {
+        // The lookup is waited for (it uses the caller's texts), and what it found is freed.
+        if (lookup.get().result == 0 && *found) {
+            ::freeaddrinfo(*found);
+            *found = nullptr;
+        }
+        throw;
+    }
     const Outcome outcome = lookup.get();
     errno = outcome.error;
     return outcome.result;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,22 @@ TEST_F(FtpModesTest, TlsEncryptsTheLoginAndEveryDataConnection) {
                 << command;
         }
     }
+}
+
+TEST_F(FtpModesTest, ATickThatThrowsEndsATransferAsAFailure) {
+    FtpServer server(FtpServer::Family::IPv4, FtpServer::Tls::Loopback);
+    TrustedAuthority authority(server.AuthorityFile());
+    ASSERT_TRUE(kortel::WriteFtpOptions({.tls = true}));
+    server.WriteFile("/new.zip", "new");
+    sandbox_.WriteFile("C:\\ws\\old.zip", "old");
+    const kortel::TransferTick tick = [] { throw std::runtime_error("the program ends"); };
+    EXPECT_FALSE(DownloadFile(server.Settings(), "new.zip", "C:\\ws\\old.zip", tick));
+    EXPECT_FALSE(UploadFile(server.Settings(), "C:\\ws\\old.zip", "up.zip", tick));
+    EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\old.zip"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sandbox_.Host("C:\\ws")),
+                            std::filesystem::directory_iterator()),
+              1); // no temporary file left
+    EXPECT_FALSE(server.Exists("/up.zip"));
 }
 
 TEST_F(FtpModesTest, ACertificateThatIsNotVouchedForIsRefusedUntilTrusted) {
