@@ -8,7 +8,8 @@
 #
 # Prints, for packing (PackArchive against "zip -q -1 -r") and unpacking (UnpackArchive
 # against "unzip -qo"), plain and with a password, the best wall time of RUNS runs of each,
-# the ratio ours / peer, and our peak memory. Targets on a 2-core machine: packing at most
+# the ratio ours / peer, and our peak memory; then the longest gap between window-message
+# passes in any of our runs. Targets on a 2-core machine: packing at most
 # 0.6 of zip's time, unpacking at most 0.8 of unzip's, peak memory under 64 MiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +39,10 @@ count=$(find "$tree" -type f ! -name .complete | wc -l)
 echo "Tree: $count files, $size MiB"
 # Warm the page cache so that every run reads from memory alike.
 tar cf - "$tree" 2>/dev/null | cat >/dev/null
+
+# Our driver appends the longest gap between window-message passes of each run here.
+export KORTEL_BENCH_GAPS=$work/gaps.txt
+rm -f "$KORTEL_BENCH_GAPS"
 
 # Runs a command under /usr/bin/time; prints "seconds peak_kib".
 measure() {
@@ -104,3 +109,6 @@ for pw in "" "$password"; do
     diff -rq --exclude=.complete "$tree" "$work/out-ours" >/dev/null ||
         { echo "unpacked tree differs from the original" >&2; exit 1; }
 done
+awk '$1 != "list" && $2 > g[$1] { g[$1] = $2 } END {
+    printf "longest gap between window-message passes: pack %.0f ms, unpack %.0f ms (target < 100)\n",
+           g["pack"], g["unpack"] }' "$KORTEL_BENCH_GAPS"

@@ -9,6 +9,7 @@
 // Paths are host paths; the driver maps them to logical ones (C: is "/").
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,18 @@ public:
     void ShowStatus(const std::string&) override {}
     void SetProgressRange(int) override {}
     void SetProgressPosition(int) override {}
-    void ProcessMessages() override {}
+    void ProcessMessages() override { Pass(); }
+
+    // The longest time between two window-message passes (the start and the end count as
+    // passes), in milliseconds.
+    void Pass() {
+        const auto now = std::chrono::steady_clock::now();
+        longestGap =
+            std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double longestGap = 0;
     void HideToTray() override {}
     void ShowFromTray() override {}
     void EndProgram() override {}
@@ -64,6 +76,7 @@ int main(int argc, char** argv) {
     const char* password = std::getenv("KORTEL_BENCH_PASSWORD");
     QuietUserInterface ui;
     const auto start = std::chrono::steady_clock::now();
+    ui.last = start;
     std::size_t files = 0;
     try {
         const std::string archive = Logical(argv[2]);
@@ -90,6 +103,14 @@ int main(int argc, char** argv) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ui.Pass();
+    // The longest gap goes to a file the script names, beside the time of the run.
+    if (const char* gaps = std::getenv("KORTEL_BENCH_GAPS")) {
+        if (FILE* out = std::fopen(gaps, "a")) {
+            std::fprintf(out, "%s %.1f\n", mode.c_str(), ui.longestGap);
+            std::fclose(out);
+        }
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%s %zu files %.3f s, peak %ld KiB\n", mode.c_str(), files, seconds,
