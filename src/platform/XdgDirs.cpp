@@ -78,4 +78,19 @@ std::optional<std::string> XdgUserDir(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<std::string> XdgBaseFolder(XdgBase base) {
+    const char* variable = base == XdgBase::Data    ? "XDG_DATA_HOME"
+                           : base == XdgBase::State ? "XDG_STATE_HOME"
+                                                    : "XDG_CACHE_HOME";
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return std::string(value);
+    const auto home = HomeFolder();
+    if (!home)
+        return std::nullopt;
+    const char* below = base == XdgBase::Data    ? "/.local/share"
+                        : base == XdgBase::State ? "/.local/state"
+                                                 : "/.cache";
+    return *home + below;
+}
+
 } // namespace kortel::platform

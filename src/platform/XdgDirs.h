@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-// The XDG user directories of the desktop (the folders that user-dirs.dirs names).
+// The XDG user directories of the desktop (the folders that user-dirs.dirs names) and the
+// XDG base folders for a program's own data.
 namespace kortel::platform {
 
 // The host folder of the user directory `name` ("DOCUMENTS", "DESKTOP", ...): the value
@@ -12,5 +13,12 @@ namespace kortel::platform {
 // else the usual default under the home folder ("Documents", "Desktop"). Nothing when
 // there is no home folder.
 std::optional<std::string> XdgUserDir(std::string_view name);
+
+enum class XdgBase { Data, State, Cache };
+
+// A base folder of the XDG base directory rules: $XDG_DATA_HOME (else ~/.local/share),
+// $XDG_STATE_HOME (~/.local/state) or $XDG_CACHE_HOME (~/.cache); a variable that holds no
+// absolute path counts as unset. Nothing when there is no home folder either.
+std::optional<std::string> XdgBaseFolder(XdgBase base);
 
 } // namespace kortel::platform
