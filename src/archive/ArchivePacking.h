@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/FilePlacement.h"
 #include "settings/UserInterface.h"
 
 // Packing files into one archive of a set and unpacking or checking one, with the names
@@ -62,13 +63,15 @@ void PackArchive(const std::string& archivePath, const std::string& password,
 // at the end. A missing archive, damaged data or Abort throw Error; the entries before the
 // damaged one stay restored. After each entry pending window messages run, and every
 // 40 ms or so inside a large entry too; `progress`, when given, gets the number of
-// entries handled.
+// entries handled. `placement`, when given, puts each file in place and hears of each
+// folder made (in place of the rename).
 struct UnpackResult {
     int entriesSkipped = 0; // entries not restored because their password prompt was cancelled
 };
 UnpackResult UnpackArchive(const std::string& archivePath, const std::string& password,
                            const std::string& restoreFolder, UserInterface& ui,
-                           const std::function<void(int)>& progress = {});
+                           const std::function<void(int)>& progress = {},
+                           FilePlacement* placement = nullptr);
 
 // Reads every entry of an archive through to its end and writes nothing: each is decrypted
 // with the password (one that does not fit brings up the password prompt as unpacking

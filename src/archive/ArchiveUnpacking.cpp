@@ -105,7 +105,8 @@ private:
 struct Restoring {
     std::string folder; // logical, one trailing backslash
     RestoreTree tree;
-    std::vector<std::string> refused; // entry names that would lead outside the folder
+    std::vector<std::string> refused;   // entry names that would lead outside the folder
+    FilePlacement* placement = nullptr; // puts the files in place, else a rename
 
     // The host folder of an entry's folders, made where missing. Nothing when a level
     // cannot be made and the user chose Ignore; Abort throws.
@@ -166,6 +167,11 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
         ui.ProcessMessages();
     };
     callbacks.keepAlive = [&ui] { ui.ProcessMessages(); };
+    if (restoring && restoring->placement)
+        callbacks.place = [placement = restoring->placement](const std::string& temporary,
+                                                             const std::string& target) {
+            return placement->Place(temporary, target);
+        };
     zip::KeepAlive keepAlive(callbacks.keepAlive);
     zip::ZipExtractor extractor(reader, 0, std::move(callbacks));
 
@@ -223,8 +229,7 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
             continue;
         }
         job.entry = entry;
-        job.modified = entry.modified ? static_cast<std::time_t>(*entry.modified)
-                                      : seams.fromLocalTime(zip::FromDosDateTime(entry.dos));
+        job.modified = zip::EntryModified(entry, seams);
         const bool onTrial = job.passwordOnTrial;
         extractor.Add(std::move(job));
         if (onTrial) {
@@ -261,7 +266,7 @@ ArchiveCheck CheckArchive(const std::string& archivePath, const std::string& pas
 
 UnpackResult UnpackArchive(const std::string& archivePath, const std::string& password,
                            const std::string& restoreFolder, UserInterface& ui,
-                           const std::function<void(int)>& progress) {
+                           const std::function<void(int)>& progress, FilePlacement* placement) {
     const std::string archiveHost = ExistingArchiveHost(archivePath);
     const std::string folder = WithTrailingBackslash(
         platform::IsNetworkPath(restoreFolder) ? restoreFolder
@@ -273,7 +278,10 @@ UnpackResult UnpackArchive(const std::string& archivePath, const std::string& pa
 
     zip::ZipReader reader(zip::OpenFileSource(archiveHost, archivePath), archivePath);
     ArchivePassword current(password, ui);
-    Restoring restoring{folder, RestoreTree(*rootHost), {}};
+    std::function<void(const std::string&)> folderMade;
+    if (placement)
+        folderMade = [placement](const std::string& host) { placement->FolderMade(host); };
+    Restoring restoring{folder, RestoreTree(*rootHost, std::move(folderMade)), {}, placement};
     UnpackResult result;
     try {
         ReadEntries(reader, current, &restoring, ui, progress, false, result.entriesSkipped);

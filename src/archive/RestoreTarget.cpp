@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/HostFile.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 
@@ -43,12 +44,22 @@ std::optional<std::string> RestoreTree::Folder(const std::vector<std::string>& p
     }
     if (auto known = folders_.find(key); known != folders_.end())
         return known->second;
+    std::vector<std::string> made; // the levels spelled anew, so made by this call
     auto host = platform::CreateFolderLevels(
-        root_, levels, error, [this](const std::string& folder, std::string_view name) {
-            return Spelling(folder, name);
+        root_, levels, error, [&](const std::string& folder, std::string_view name) {
+            bool isNew = false;
+            std::string spelling = Spelling(folder, name, &isNew);
+            if (isNew && folderMade_)
+                made.push_back(platform::JoinHostPath(folder, spelling));
+            return spelling;
         });
     if (host)
         folders_.emplace(key, *host);
+    for (const std::string& folder : made) {
+        const auto info = host ? std::nullopt : platform::InspectPath(folder);
+        if (host || (info && info->kind == platform::EntryKind::Folder))
+            folderMade_(folder);
+    }
     return host;
 }
 
@@ -56,13 +67,16 @@ std::string RestoreTree::File(const std::string& folderHost, const std::string& 
     return platform::JoinHostPath(folderHost, Spelling(folderHost, name));
 }
 
-std::string RestoreTree::Spelling(const std::string& folderHost, std::string_view name) {
+std::string RestoreTree::Spelling(const std::string& folderHost, std::string_view name,
+                                  bool* isNew) {
     auto listed = names_.find(folderHost);
     if (listed == names_.end())
         listed = names_.emplace(folderHost, platform::FolderNames(folderHost)).first;
     if (auto found = listed->second.Find(name))
         return *found;
     // A new name: the next entry spelled another way is the same file.
+    if (isNew)
+        *isNew = true;
     listed->second.Add(std::string(name));
     return std::string(name);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,11 @@ std::optional<std::vector<std::string>> RestoreParts(std::string_view entryName)
 // listed once, however many entries go into it.
 class RestoreTree {
 public:
-    explicit RestoreTree(std::string rootHost) : root_(std::move(rootHost)) {}
+    // `folderMade`, when given, is told each folder below the restore folder that the tree
+    // makes.
+    explicit RestoreTree(std::string rootHost,
+                         std::function<void(const std::string& folderHost)> folderMade = {})
+        : root_(std::move(rootHost)), folderMade_(std::move(folderMade)) {}
 
     // The host folder of the first `count` parts, the restore folder itself included,
     // created where missing; nothing (and the error number) when a level cannot be made.
@@ -34,9 +39,12 @@ public:
     std::string File(const std::string& folderHost, const std::string& name);
 
 private:
-    std::string Spelling(const std::string& folderHost, std::string_view name);
+    // `isNew`: the folder holds no such name yet.
+    std::string Spelling(const std::string& folderHost, std::string_view name,
+                         bool* isNew = nullptr);
 
     std::string root_;
+    std::function<void(const std::string& folderHost)> folderMade_;
     bool rootReady_ = false;
     std::unordered_map<std::string, std::string> folders_;         // folded parts -> host folder
     std::unordered_map<std::string, platform::FolderNames> names_; // host folder -> its names

@@ -156,7 +156,9 @@ struct ZipExtractor::Impl {
         if (task.writeFailure.empty()) {
             if (task.job.targetHost.empty())
                 return Done(name, true);
-            const int error = platform::RenameFile(task.temporary, task.job.targetHost);
+            const int error = callbacks.place
+                                  ? callbacks.place(task.temporary, task.job.targetHost)
+                                  : platform::RenameFile(task.temporary, task.job.targetHost);
             if (error == 0) {
                 task.temporary.clear();
                 return Done(name, true);

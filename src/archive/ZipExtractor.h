@@ -38,13 +38,16 @@ public:
     // out; the cipher to try it again with, or nothing to leave it out. onFileDone: an
     // entry is finished, written (or checked) or left out. keepAlive: called every
     // KeepAlive::kInterval or so while Add and Finish wait for the workers, also while one
-    // large entry is inflated, so that the caller can let window messages run.
+    // large entry is inflated, so that the caller can let window messages run. place:
+    // puts a written, checked temporary file in place of its target, 0 or an errno value
+    // (by default a rename over it).
     struct Callbacks {
         std::function<FileErrorChoice(const std::string& displayName, const std::string& reason)>
             onWriteError;
         std::function<std::optional<PkwareCipher>(const ExtractJob&)> onWrongPassword;
         std::function<void(const std::string& displayName, bool written)> onFileDone;
         std::function<void()> keepAlive;
+        std::function<int(const std::string& temporaryHost, const std::string& targetHost)> place;
     };
 
     ZipExtractor(const ZipReader& reader, unsigned threads, Callbacks callbacks);

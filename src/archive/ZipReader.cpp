@@ -87,6 +87,11 @@ std::optional<std::uint32_t> ZipEntry::UnixMode() const {
     return std::nullopt;
 }
 
+std::time_t EntryModified(const ZipEntry& entry, const ZipSeams& seams) {
+    return entry.modified ? static_cast<std::time_t>(*entry.modified)
+                          : seams.fromLocalTime(FromDosDateTime(entry.dos));
+}
+
 bool ZipEntry::IsReadOnly() const {
     if (auto mode = UnixMode())
         return (*mode & 0200) == 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "archive/PkwareCrypto.h"
 #include "archive/ZipFormat.h"
+#include "archive/ZipSeams.h"
 #include "platform/Error.h"
 
 // Reads zip archives written by this program and by other tools: the central directory
@@ -72,6 +74,10 @@ struct ZipEntry {
     // The byte that ends the encryption header.
     std::uint8_t CheckByte() const { return zip::CheckByte(flags, crc, dos.time); }
 };
+
+// The time of last change an entry stores: its extended timestamp, else its DOS date and
+// time taken as local time (through the seams' time zone).
+std::time_t EntryModified(const ZipEntry& entry, const ZipSeams& seams);
 
 class ZipReader {
 public:

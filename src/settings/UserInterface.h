@@ -23,6 +23,11 @@ public:
     // A box with the caption "Вопрос", a warning icon, OK and Cancel; true for OK.
     virtual bool Question(const std::string& text) = 0;
 
+    // A question whether to go on with what is under way: as Question, with the buttons
+    // "Продолжить" and "Отмена"; true for "Продолжить". Where nothing shows these buttons,
+    // the plain Question answers.
+    virtual bool ContinueQuestion(const std::string& text) { return Question(text); }
+
     // A one-line input box; the typed text, or nothing when cancelled.
     virtual std::optional<std::string> InputText(const std::string& caption,
                                                  const std::string& label, bool masked) = 0;
