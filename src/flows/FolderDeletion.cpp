@@ -2,14 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "archive/FolderOps.h"
 #include "flows/SetFiles.h"
+#include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/ResolvedPaths.h"
 #include "settings/mystr.h"
 
 namespace kortel {
@@ -21,20 +21,6 @@ std::optional<std::string> Host(const std::string& logical) {
     if (host && host->size() > 1 && host->back() == '/')
         host->pop_back();
     return host;
-}
-
-// The host path with every link resolved, or as it stands when it does not exist.
-std::string Resolved(const std::string& host) {
-    const std::unique_ptr<char, decltype(&std::free)> real(realpath(host.c_str(), nullptr),
-                                                           &std::free);
-    return real ? std::string(real.get()) : host;
-}
-
-bool Holds(const std::string& folder, const std::string& inside) {
-    if (inside == folder)
-        return true;
-    const std::string withSlash = folder == "/" ? folder : folder + "/";
-    return inside.compare(0, withSlash.size(), withSlash) == 0;
 }
 
 bool IsLink(const std::string& host) {
@@ -70,7 +56,8 @@ bool LeadsOut(const std::string& item) {
 }
 
 void DeleteFolder(const std::string& folder, const std::string& item,
-                  const std::string& myDocuments, const ProtectedFolders& keep, UserInterface& ui) {
+                  const std::string& myDocuments, const ProtectedFolders& keep, UserInterface& ui,
+                  UndoRecorder* backup) {
     if (LeadsOut(item)) {
         ui.Message("Папка " + folder + " не удалена: она вне папки «Мои документы»");
         return;
@@ -83,24 +70,37 @@ void DeleteFolder(const std::string& folder, const std::string& item,
         ui.Message("Папка " + folder + " не удалена: на пути к ней символическая ссылка");
         return;
     }
-    const std::string real = Resolved(*host);
+    const std::string real = platform::ResolvedHostPath(*host);
     for (const std::string* kept : {&keep.workspaceFolder, &keep.programFolder}) {
         const auto keptHost = kept->empty() ? std::nullopt : Host(*kept);
-        if (keptHost && Holds(real, Resolved(*keptHost))) {
+        if (keptHost && platform::HostFolderHolds(real, platform::ResolvedHostPath(*keptHost))) {
             ui.Message("Папка " + folder +
                        " не удалена: в ней лежит папка программы или сохранения");
             return;
         }
     }
-    DeleteFolderTree(folder); // a failure part way is not reported
+    if (!backup) {
+        DeleteFolderTree(folder); // a failure part way is not reported
+        return;
+    }
+    if (!platform::FolderExists(folder))
+        return;
+    // What the backup cannot take stays: deleting it would lose it for good.
+    if (const int error = backup->KeepFolder(*host))
+        ui.Message(SystemErrorText("Папка " + folder +
+                                       " удалена не полностью: не удаётся перенести её в "
+                                       "папку резервных копий " +
+                                       backup->Folder(),
+                                   error));
 }
 
 } // namespace
 
 void DeleteMyDocumentsFolders(const std::string& dirmydoc, const std::string& myDocuments,
-                              const ProtectedFolders& keep, UserInterface& ui) {
+                              const ProtectedFolders& keep, UserInterface& ui,
+                              UndoRecorder* backup) {
     if (dirmydoc == "*.*") {
-        DeleteFolder(myDocuments, "", myDocuments, keep, ui);
+        DeleteFolder(myDocuments, "", myDocuments, keep, ui, backup);
         return;
     }
     for (const std::string& item : ListItems(dirmydoc)) {
@@ -109,7 +109,7 @@ void DeleteMyDocumentsFolders(const std::string& dirmydoc, const std::string& my
         const std::string folder = MyDocumentsItemFolder(myDocuments, item);
         ui.ShowStatus("Удаляю файлы из " + folder);
         ui.ProcessMessages();
-        DeleteFolder(folder, item, myDocuments, keep, ui);
+        DeleteFolder(folder, item, myDocuments, keep, ui, backup);
     }
 }
 

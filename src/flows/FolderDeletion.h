@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "flows/UndoRecorder.h"
 #include "settings/UserInterface.h"
 
 namespace kortel {
@@ -19,8 +20,11 @@ struct ProtectedFolders {
 // is, with a message, when it holds the workspace folder or the program folder, when My
 // Documents or a folder of the item on the way to it is a symbolic link (neither the link
 // nor what it points at is deleted), or when the item leads out of My Documents ("..").
-// A deletion that fails part way is not reported.
+// A deletion that fails part way is not reported. With `backup`, a folder is moved whole
+// into the run's backup in place of being deleted; what cannot be moved stays, with a
+// message.
 void DeleteMyDocumentsFolders(const std::string& dirmydoc, const std::string& myDocuments,
-                              const ProtectedFolders& keep, UserInterface& ui);
+                              const ProtectedFolders& keep, UserInterface& ui,
+                              UndoRecorder* backup = nullptr);
 
 } // namespace kortel

@@ -1,5 +1,6 @@
 #include "flows/Synchronize.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,11 @@
 #include "archive/FolderOps.h"
 #include "flows/FetchSet.h"
 #include "flows/FolderDeletion.h"
+#include "flows/NewerQuestion.h"
 #include "flows/SetFiles.h"
+#include "flows/SynchronizeOptions.h"
+#include "flows/UndoRecorder.h"
+#include "flows/UndoRuns.h"
 #include "flows/UpdateCheck.h"
 #include "platform/Paths.h"
 #include "settings/SettingsFiles.h"
@@ -106,6 +111,22 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
         keyed.push_back(std::move(archives));
     }
 
+    std::vector<ArchiveTarget> targets;
+    if (hasDirMyDoc)
+        targets.push_back({dirMyDoc, myDocuments});
+    if (hasFilesMyDoc)
+        targets.push_back({filesMyDoc, myDocuments});
+    for (const KeyedArchives& archives : keyed)
+        for (const std::string& key : archives.keys)
+            targets.push_back({localPrefix + ArchiveMemberName(archives.kind, key), key + ":\\"});
+    const SynchronizeOptions options = ReadSynchronizeOptions();
+    if (options.askBeforeNewer && !AcceptReplacingNewerFiles(targets, ui))
+        return CommandOutcome::Failed;
+    // What this run replaces, deletes and makes, so that it can be undone.
+    std::unique_ptr<UndoRecorder> backup;
+    if (options.backups && !targets.empty())
+        backup = UndoRecorder::Start(PackedFolders(configuration, myDocuments), ui);
+
     NotRestored notRestored;
     if (hasDirMyDoc) {
         std::string password = session.Password;
@@ -115,27 +136,30 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
             if (check.intact) {
                 password = check.password;
                 DeleteMyDocumentsFolders(configuration.dirmydoc, myDocuments,
-                                         {workspace, ProgramFolder()}, ui);
+                                         {workspace, ProgramFolder()}, ui, backup.get());
             } else {
                 ui.Message("Архив DirMyDoc.zip повреждён или пароль неверен: папки не удалены");
             }
         }
         ui.ShowStatus("Извлекаю файлы из DirMyDoc.zip");
         ui.ProcessMessages();
-        notRestored.Add(UnpackArchive(dirMyDoc, password, myDocuments, ui), "DirMyDoc.zip");
+        notRestored.Add(UnpackArchive(dirMyDoc, password, myDocuments, ui, {}, backup.get()),
+                        "DirMyDoc.zip");
     }
     if (hasFilesMyDoc) {
         ui.ShowStatus("Извлекаю файлы из FilesMyDoc.zip ");
         ui.ProcessMessages();
-        notRestored.Add(UnpackArchive(filesMyDoc, session.Password, myDocuments, ui),
-                        "FilesMyDoc.zip");
+        notRestored.Add(
+            UnpackArchive(filesMyDoc, session.Password, myDocuments, ui, {}, backup.get()),
+            "FilesMyDoc.zip");
     }
     for (const KeyedArchives& archives : keyed) {
         for (const std::string& key : archives.keys) {
             const std::string name = ArchiveMemberName(archives.kind, key);
             ui.ShowStatus("Извлекаю файлы из " + name);
             ui.ProcessMessages();
-            notRestored.Add(UnpackArchive(localPrefix + name, session.Password, key + ":\\", ui),
+            notRestored.Add(UnpackArchive(localPrefix + name, session.Password, key + ":\\", ui, {},
+                                          backup.get()),
                             name);
         }
     }

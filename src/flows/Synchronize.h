@@ -19,6 +19,12 @@ namespace kortel {
 // unpacked. An archive error (a missing or damaged archive, a drive this computer does not
 // map) ends it with Error; the kinds before it stay restored. Succeeded only when it ran
 // to its end and restored every entry.
+//
+// The settings of SynchronizeOptions.h: before anything is deleted or unpacked, it may ask
+// whether to replace files that are newer on disk than in the archives ("Отмена" stops
+// it); and, unless backups are off, every file it replaces and every folder `dirdel`
+// deletes is moved into the run's backup folder (UndoRecorder.h), so that "Отменить
+// последнюю синхронизацию" (Undo.h) can put them back.
 CommandOutcome Synchronize(AppState& state, UserInterface& ui);
 
 } // namespace kortel

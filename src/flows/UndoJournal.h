@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/HostFile.h"
+
+// The journal of one Synchronize run, "journal.txt" in the run's backup folder: what the
+// run replaced, deleted and made, one line each, written as the run goes, so that a run cut
+// short can still be undone. UTF-8 text; paths are host paths, with "\", tab, CR and line
+// feed escaped as "\\", "\t", "\r" and "\n".
+namespace kortel {
+
+// What the host told of a file that the run put in place, so that an undo can tell
+// whether the file changed since.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of a file or link (a link is not followed); nothing when there is none.
+std::optional<FileStamp> StampOf(const std::string& host);
+
+struct UndoRecord {
+    enum class Kind {
+        Replaced,   // a file replaced; the old one kept at `backup`
+        Created,    // a file where there was none
+        FolderMade, // a folder where there was none
+        FolderKept, // `dirdel`: a folder tree moved whole to `backup`
+    };
+    Kind kind = Kind::Created;
+    std::string host;   // the path on this computer
+    std::string backup; // Replaced, FolderKept: below the run's folder ("C/home/ivan/a.txt")
+    FileStamp placed;   // Replaced, Created: the file the run put there
+
+    bool operator==(const UndoRecord&) const = default;
+};
+
+struct UndoJournalHeader {
+    std::uint64_t run = 0;    // runs count up, whatever the clock did
+    std::int64_t started = 0; // seconds since 1970
+};
+
+class UndoJournalWriter {
+public:
+    // Creates the journal with its header; false with errno.
+    bool Create(const std::string& host, const UndoJournalHeader& header);
+    // Writes one record through to the file at once; false with errno.
+    bool Append(const UndoRecord& record);
+
+private:
+    // Writes a whole line, or nothing.
+    bool WriteLine(const std::string& line);
+
+    platform::HostFile file_;
+    std::uint64_t size_ = 0; // the bytes of the whole lines written
+};
+
+struct UndoJournal {
+    UndoJournalHeader header;
+    std::vector<UndoRecord> records; // in the order written; a line cut short is left out
+};
+
+// A run's journal; nothing when it is missing or no journal. With `headerOnly`, the
+// records are not read.
+std::optional<UndoJournal> ReadUndoJournal(const std::string& host, bool headerOnly = false);
+
+} // namespace kortel

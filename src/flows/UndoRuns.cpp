@@ -1,0 +1,110 @@
+#include "flows/UndoRuns.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "archive/FolderOps.h"
+#include "flows/SetFiles.h"
+#include "platform/DirectoryListing.h"
+#include "platform/HostFolders.h"
+#include "platform/Paths.h"
+#include "platform/ResolvedPaths.h"
+#include "platform/XdgDirs.h"
+
+namespace kortel {
+
+std::vector<UndoRoot> UndoRoots() {
+    std::vector<UndoRoot> roots;
+    for (const auto base :
+         {platform::XdgBase::Data, platform::XdgBase::State, platform::XdgBase::Cache})
+        if (const auto folder = platform::XdgBaseFolder(base))
+            roots.push_back({*folder + "/kortel/undo", ""});
+    // The last resort outlives a restart: /var/tmp rather than /tmp, unless the user
+    // names a folder for temporary files.
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string base = temporary && temporary[0] == '/' ? temporary : "/var/tmp";
+    const std::string own = base + "/kortel-" + std::to_string(getuid());
+    roots.push_back({own + "/undo", own});
+    return roots;
+}
+
+std::vector<std::string> PackedFolders(const Configuration& configuration,
+                                       const std::string& myDocuments) {
+    std::vector<std::string> logical;
+    for (const std::string* field : {&configuration.dirmydoc, &configuration.filemydoc})
+        if (!myDocuments.empty())
+            for (const std::string& item : ListItems(*field))
+                logical.push_back(MyDocumentsItemFolder(myDocuments, item));
+    for (const std::string* field : {&configuration.dirdr, &configuration.filedr})
+        for (const std::string& item : ListItems(*field))
+            logical.push_back(item);
+    std::vector<std::string> hosts;
+    for (const std::string& folder : logical)
+        if (auto host = platform::HostPath(platform::AbsoluteLogical(folder)))
+            hosts.push_back(std::move(*host));
+    return hosts;
+}
+
+std::optional<UndoRoot> ChooseUndoRoot(const std::vector<UndoRoot>& roots,
+                                       const std::vector<std::string>& packedFolders) {
+    std::vector<std::string> packed;
+    for (const std::string& folder : packedFolders)
+        packed.push_back(platform::ResolvedHostPath(folder));
+    for (const UndoRoot& root : roots) {
+        const std::string resolved = platform::ResolvedHostPath(root.host);
+        if (std::none_of(packed.begin(), packed.end(), [&](const std::string& folder) {
+                return platform::HostFolderHolds(folder, resolved);
+            }))
+            return root;
+    }
+    return std::nullopt;
+}
+
+std::string JournalOf(const std::string& runHost) {
+    return platform::JoinHostPath(runHost, "journal.txt");
+}
+
+std::vector<UndoRunFolder> ListUndoRuns(const std::vector<UndoRoot>& roots) {
+    std::vector<UndoRunFolder> runs;
+    for (const UndoRoot& root : roots) {
+        platform::DirectoryListing listing;
+        if (!listing.Open(root.host))
+            continue;
+        std::string_view name;
+        platform::EntryKind kind;
+        while (listing.Next(name, kind)) {
+            if (kind != platform::EntryKind::Folder)
+                continue;
+            const std::string host = platform::JoinHostPath(root.host, name);
+            if (const auto journal = ReadUndoJournal(JournalOf(host), true))
+                runs.push_back({host, journal->header});
+        }
+    }
+    std::sort(runs.begin(), runs.end(), [](const UndoRunFolder& a, const UndoRunFolder& b) {
+        return a.header.run != b.header.run ? a.header.run < b.header.run : a.host < b.host;
+    });
+    return runs;
+}
+
+bool RemoveUndoRun(const std::string& runHost) {
+    const auto logical = platform::LogicalPath(runHost);
+    if (!logical)
+        return false;
+    // Removing a tree moves the logical current folder; nothing of this program's own
+    // should notice.
+    const std::string current = platform::CurrentFolder();
+    const bool removed = DeleteFolderTree(*logical);
+    platform::SetCurrentFolder(current);
+    return removed;
+}
+
+void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep) {
+    const std::vector<UndoRunFolder> runs = ListUndoRuns(roots);
+    for (std::size_t i = 0; i + keep < runs.size(); ++i)
+        RemoveUndoRun(runs[i].host);
+}
+
+} // namespace kortel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flows/UndoJournal.h"
+#include "settings/Records.h"
+
+// Where the backups of the Synchronize runs are kept, and the runs kept there: each run has
+// a folder "<date time>" of its own, holding its journal (UndoJournal.h) and the old files
+// below their logical paths ("C/home/ivan/Documents/a.txt").
+namespace kortel {
+
+inline constexpr std::size_t kUndoRunsKept = 5;
+
+// A folder that may hold the run folders.
+struct UndoRoot {
+    std::string host;
+    // A folder in a place that others may write (/var/tmp), which must be this user's own
+    // before anything is put in it; empty for the user's own XDG folders.
+    std::string ownFolder;
+};
+
+// The folders that may hold the run folders, in order of preference: "kortel/undo" in the
+// XDG data home, state home and cache home, then "kortel-<uid>/undo" in $TMPDIR, else in
+// /var/tmp.
+std::vector<UndoRoot> UndoRoots();
+
+// The folders Save packs for a configuration, as host paths: the `dirmydoc` and `filemydoc`
+// items below My Documents and the `dirdr` and `filedr` items.
+std::vector<std::string> PackedFolders(const Configuration& configuration,
+                                       const std::string& myDocuments);
+
+// The first root that lies in none of the packed folders (links resolved on both sides),
+// so that Save never packs the backups; nothing when every one does.
+std::optional<UndoRoot> ChooseUndoRoot(const std::vector<UndoRoot>& roots,
+                                       const std::vector<std::string>& packedFolders);
+
+struct UndoRunFolder {
+    std::string host; // the run's folder
+    UndoJournalHeader header;
+};
+
+// The journal of a run folder.
+std::string JournalOf(const std::string& runHost);
+
+// The runs in all the roots (folders with a journal; anything else there is no run),
+// oldest first by run number.
+std::vector<UndoRunFolder> ListUndoRuns(const std::vector<UndoRoot>& roots);
+
+// Removes a run folder with everything in it; false when some of it stays.
+bool RemoveUndoRun(const std::string& runHost);
+
+// Removes the oldest runs of all the roots until `keep` are left.
+void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep);
+
+} // namespace kortel

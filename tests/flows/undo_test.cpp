@@ -1,0 +1,385 @@
+// The undo of Synchronize: the backups a run keeps in the XDG data home, putting a run back
+// (after a whole run, a run cut short and `dirdel`), the five runs kept, the settings, and
+// the question before replacing files that are newer on disk.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FlowFixture.h"
+#include "flows/Save.h"
+#include "flows/Synchronize.h"
+#include "flows/SynchronizeOptions.h"
+#include "flows/Undo.h"
+#include "flows/UndoJournal.h"
+#include "flows/UndoRuns.h"
+#include "platform/Error.h"
+#include "platform/FileOps.h"
+
+namespace kortel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fields;
+using test::FlowTest;
+using Names = std::vector<std::string>;
+
+const std::string kMyDocuments = "C:\\home\\user\\Documents\\";
+constexpr char kDone[] = "Все синхронизировано";
+
+// Every file (with its bytes) and folder below a host folder, by relative path.
+using Tree = std::map<std::string, std::string>;
+Tree Snapshot(const std::string& root) {
+    Tree tree;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const std::string relative = fs::relative(it->path(), root).string();
+        if (it->is_directory())
+            tree[relative + "/"] = "";
+        else
+            tree[relative] = test::ReadHost(it->path().string());
+    }
+    return tree;
+}
+
+ino_t Inode(const std::string& host) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(host.c_str(), &info), 0) << host;
+    return info.st_ino;
+}
+
+class UndoTest : public FlowTest {
+protected:
+    UndoTest() { state.configuration = Fields({{&Configuration::dirmydoc, "\\Проект"}}); }
+
+    void SaveSet() {
+        ASSERT_EQ(Save(state, ui), CommandOutcome::Succeeded);
+        ui = {};
+    }
+
+    // The run folders kept, oldest first.
+    std::vector<UndoRunFolder> Runs() const { return ListUndoRuns(UndoRoots()); }
+
+    std::string UndoRoot() const {
+        return sandbox.Root() + "/c/home/user/.local/share/kortel/undo";
+    }
+
+    std::string Host(const std::string& logical) const { return sandbox.Host(logical); }
+
+    // Where a run keeps the old version of a file of drive C: below its logical path.
+    std::string Kept(const UndoRunFolder& run, const std::string& logical) const {
+        return run.host + "/C" + Host(logical).substr(sandbox.DriveHost('C').size());
+    }
+
+    CommandOutcome Undo() {
+        ui = {};
+        return UndoLastSynchronize(state, ui);
+    }
+};
+
+TEST_F(UndoTest, UndoAfterSynchronizeBringsBackEveryReplacedFileAndRemovesTheNewOnes) {
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
+    sandbox.WriteFile(kMyDocuments + "Проект\\Старое\\отчёт.doc", "отчёт из архива");
+    sandbox.WriteFile(kMyDocuments + "Проект\\Новое\\Глубже\\n.txt", "новый файл");
+    sandbox.WriteFile("D:\\Work\\data.bin", std::string("\0\1\2архив", 11));
+    state.configuration.dirdr = "D:\\Work";
+    SaveSet();
+    // This computer's files, as they stand before the run: changed, read-only, missing.
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план, изменённый здесь");
+    sandbox.WriteFile(kMyDocuments + "Проект\\Старое\\отчёт.doc", "отчёт, изменённый здесь");
+    ::chmod(Host(kMyDocuments + "Проект\\Старое\\отчёт.doc").c_str(), 0444);
+    sandbox.WriteFile(kMyDocuments + "Проект\\лишний.txt", "не из архива");
+    fs::remove_all(Host(kMyDocuments + "Проект\\Новое"));
+    sandbox.WriteFile("D:\\Work\\data.bin", "здешние данные");
+    const Tree myDocumentsBefore = Snapshot(Host(kMyDocuments));
+    const Tree workBefore = Snapshot(Host("D:\\Work"));
+    const ino_t planInode = Inode(Host(kMyDocuments + "Проект\\план.txt"));
+
+    ASSERT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\план.txt"), "план из архива");
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\Новое\\Глубже\\n.txt"), "новый файл");
+    // The old file moved into the run's folder below its logical path, as the same file.
+    const auto runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(fs::path(runs[0].host).parent_path(), UndoRoot());
+    const std::string kept = Kept(runs[0], kMyDocuments + "Проект\\план.txt");
+    EXPECT_EQ(test::ReadHost(kept), "план, изменённый здесь");
+    EXPECT_EQ(Inode(kept), planInode);
+    EXPECT_TRUE(fs::exists(runs[0].host + "/D/Work/data.bin"));
+
+    EXPECT_EQ(Undo(), CommandOutcome::Succeeded);
+
+    EXPECT_EQ(Snapshot(Host(kMyDocuments)), myDocumentsBefore);
+    EXPECT_EQ(Snapshot(Host("D:\\Work")), workBefore);
+    struct stat info {};
+    ASSERT_EQ(::stat(Host(kMyDocuments + "Проект\\Старое\\отчёт.doc").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(
+        ui.messages[0].find(" отменена.\nВозвращено прежних файлов: 3\nУдалено новых файлов: 1"),
+        std::string::npos)
+        << ui.messages[0];
+    EXPECT_TRUE(Runs().empty()); // all went back: nothing is left to undo
+    EXPECT_EQ(Undo(), CommandOutcome::Failed);
+    EXPECT_EQ(ui.messages, Names{"Нет синхронизации, которую можно отменить"});
+}
+
+class DirdelUndoTest : public UndoTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DirdelUndoTest, FoldersThatDirdelDeletedComeBackWithTheFilesTheArchiveLacked) {
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
+    sandbox.WriteFile(kMyDocuments + "Почта\\письмо.eml", "письмо из архива");
+    state.configuration = Fields({{&Configuration::dirmydoc, GetParam()}});
+    state.configuration.dirdel = true;
+    SaveSet();
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план, изменённый здесь");
+    sandbox.WriteFile(kMyDocuments + "Проект\\Черновики\\новый.txt", "только здесь");
+    sandbox.WriteFile(kMyDocuments + "Почта\\письмо.eml", "письмо, изменённое здесь");
+    const Tree before = Snapshot(Host(kMyDocuments));
+
+    ASSERT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+    EXPECT_FALSE(fs::exists(Host(kMyDocuments + "Проект\\Черновики")));
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Почта\\письмо.eml"), "письмо из архива");
+
+    EXPECT_EQ(Undo(), CommandOutcome::Succeeded);
+    EXPECT_EQ(Snapshot(Host(kMyDocuments)), before);
+    EXPECT_TRUE(Runs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, DirdelUndoTest, ::testing::Values("\\Проект;\\Почта", "*.*"));
+
+TEST_F(UndoTest, ARunCutShortByAnArchiveErrorIsUndoneAsFarAsItGot) {
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
+    SaveSet();
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план, изменённый здесь");
+    sandbox.WriteFile(Member("DirAll.ini"), "D\r\n"); // names an archive that is missing
+    const Tree before = Snapshot(Host(kMyDocuments));
+
+    EXPECT_THROW(Synchronize(state, ui), Error);
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\план.txt"), "план из архива");
+
+    EXPECT_EQ(Undo(), CommandOutcome::Succeeded);
+    EXPECT_EQ(Snapshot(Host(kMyDocuments)), before);
+}
+
+TEST_F(UndoTest, FilesChangedAfterTheRunStayAsTheyAreAndTheirOldVersionsStayKept) {
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
+    sandbox.WriteFile(kMyDocuments + "Проект\\новый.txt", "новый из архива");
+    sandbox.WriteFile(kMyDocuments + "Проект\\третий.txt", "третий из архива");
+    SaveSet();
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план до синхронизации");
+    sandbox.WriteFile(kMyDocuments + "Проект\\третий.txt", "третий до синхронизации");
+    fs::remove(Host(kMyDocuments + "Проект\\новый.txt"));
+    ASSERT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+    // The user works on after the run.
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план, правленый после");
+    sandbox.WriteFile(kMyDocuments + "Проект\\новый.txt", "новый, правленый после");
+
+    EXPECT_EQ(Undo(), CommandOutcome::Failed);
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\план.txt"), "план, правленый после");
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\новый.txt"), "новый, правленый после");
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\третий.txt"), "третий до синхронизации");
+    ASSERT_EQ(ui.messages.size(), 1u);
+    const std::string& text = ui.messages[0];
+    EXPECT_NE(text.find("Возвращено прежних файлов: 1\nУдалено новых файлов: 0\nОставлены как "
+                        "есть, потому что изменены после синхронизации: 2\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(kMyDocuments + "Проект\\план.txt"), std::string::npos) << text;
+    const auto runs = Runs();
+    ASSERT_EQ(runs.size(), 1u); // kept, with the old version of план.txt
+    EXPECT_NE(text.find("\nПрежние версии остались в папке "), std::string::npos);
+    EXPECT_EQ(test::ReadHost(Kept(runs[0], kMyDocuments + "Проект\\план.txt")),
+              "план до синхронизации");
+}
+
+TEST_F(UndoTest, AFileWhoseOldVersionCannotBeKeptIsNotReplaced) {
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
+    sandbox.WriteFile(kMyDocuments + "Проект\\второй.txt", "второй из архива");
+    SaveSet();
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план, изменённый здесь");
+    sandbox.WriteFile(kMyDocuments + "Проект\\второй.txt", "второй, изменённый здесь");
+    // The journal takes its two header lines, then the disk is full.
+    std::atomic<int> journalWrites{0};
+    platform::SetFileFaultForTesting(
+        [&](platform::FileOperation operation, const std::string& host) {
+            return operation == platform::FileOperation::Write && host.ends_with("/journal.txt") &&
+                           ++journalWrites > 2
+                       ? ENOSPC
+                       : 0;
+        });
+    ui.fileErrorAnswers = {FileErrorChoice::Ignore, FileErrorChoice::Ignore};
+    Synchronize(state, ui);
+    platform::SetFileFaultForTesting({});
+
+    EXPECT_EQ(ui.fileErrors.size(), 2u);
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\план.txt"), "план, изменённый здесь");
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\второй.txt"), "второй, изменённый здесь");
+    const auto runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(fs::exists(Kept(runs[0], kMyDocuments + "Проект\\план.txt")));
+}
+
+TEST_F(UndoTest, TheSixthRunDropsTheOldestAndUndoGoesBackOneRunAtATime) {
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
+    SaveSet();
+    for (int run = 1; run <= 6; ++run) {
+        sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "версия " + std::to_string(run));
+        ASSERT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+    }
+    auto runs = Runs();
+    ASSERT_EQ(runs.size(), kUndoRunsKept);
+    EXPECT_EQ(runs.front().header.run, 2u);
+    EXPECT_EQ(runs.back().header.run, 6u);
+    size_t folders = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(UndoRoot()))
+        ++folders;
+    EXPECT_EQ(folders, kUndoRunsKept);
+
+    EXPECT_EQ(Undo(), CommandOutcome::Succeeded);
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\план.txt"), "версия 6");
+    EXPECT_EQ(Runs().size(), 4u);
+    // What run 5 put there was replaced before run 6 ("версия 6"): that file stays.
+    EXPECT_EQ(Undo(), CommandOutcome::Failed);
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\план.txt"), "версия 6");
+    EXPECT_EQ(Runs().size(), 4u);
+}
+
+TEST_F(UndoTest, WithBackupsOffARunKeepsNothing) {
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
+    SaveSet();
+    ASSERT_TRUE(WriteSynchronizeOptions({.backups = false, .askBeforeNewer = false}));
+    ASSERT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+    EXPECT_TRUE(Runs().empty());
+    EXPECT_FALSE(fs::exists(UndoRoot()));
+}
+
+TEST_F(UndoTest, TheBackupsLeaveTheDataHomeWhenAConfigurationPacksIt) {
+    const std::string home = sandbox.Root() + "/c/home/user";
+    const std::string stateHome = sandbox.Root() + "/c/state";
+    ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    fs::create_directories(sandbox.Root() + "/c/link");
+    fs::create_directory_symlink(home, sandbox.Root() + "/c/link/home");
+    const auto roots = UndoRoots();
+    ASSERT_GE(roots.size(), 3u);
+    EXPECT_EQ(roots[0].host, home + "/.local/share/kortel/undo");
+    EXPECT_EQ(roots[1].host, stateHome + "/kortel/undo");
+    EXPECT_EQ(roots[2].host, home + "/.cache/kortel/undo");
+    EXPECT_EQ(roots.back().host,
+              sandbox.Root() + "/c/tmp/kortel-" + std::to_string(getuid()) + "/undo");
+
+    struct Case {
+        std::vector<std::string> packed;
+        std::string chosen;
+    } cases[] = {
+        {{}, roots[0].host},
+        {{sandbox.Root() + "/c/home/user/Documents"}, roots[0].host},
+        {{home}, roots[1].host},
+        {{sandbox.Root() + "/c/link/home/.local"}, roots[1].host}, // through a link
+        {{home, stateHome}, roots[3].host},
+        {{sandbox.Root() + "/c"}, ""},
+    };
+    for (const Case& c : cases) {
+        const auto chosen = ChooseUndoRoot(roots, c.packed);
+        EXPECT_EQ(chosen ? chosen->host : "", c.chosen);
+    }
+    ::unsetenv("XDG_STATE_HOME");
+
+    // A configuration that packs the whole drive keeps no backups, and says so.
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
+    SaveSet();
+    state.configuration.dirdr = "C:\\";
+    ASSERT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+    EXPECT_EQ(ui.messages,
+              (Names{"Резервные копии этой синхронизации не сохраняются, отменить её будет нельзя: "
+                     "все папки для них входят в папки, которые сохраняет конфигурация",
+                     kDone}));
+    EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(UndoTest, TheQuestionBeforeReplacingNewerFilesNamesThemAndCancelStopsTheRun) {
+    const std::int64_t archived = 1700000000; // an even second, as the DOS time keeps
+    const auto file = [&](int i) {
+        return Host(kMyDocuments + "Проект\\ф" + std::to_string(i) + ".txt");
+    };
+    for (int i = 1; i <= 7; ++i) {
+        sandbox.WriteFile(kMyDocuments + "Проект\\ф" + std::to_string(i) + ".txt", "из архива");
+        test::SetModified(file(i), archived);
+    }
+    SaveSet();
+    const auto change = [&](int i, std::int64_t later) {
+        test::WriteHost(file(i), "изменён здесь");
+        test::SetModified(file(i), archived + later);
+    };
+    // Newer by more than the two seconds of the zip time: six of them; by two: not.
+    for (int i = 1; i <= 6; ++i)
+        change(i, 3);
+    change(7, 2);
+
+    Synchronize(state, ui); // the question is off by default
+    EXPECT_TRUE(ui.questions.empty());
+
+    ASSERT_TRUE(WriteSynchronizeOptions({.backups = true, .askBeforeNewer = true}));
+    for (int i = 1; i <= 6; ++i)
+        change(i, 60);
+    ui = {};
+    ui.questionAnswers = {false};
+    EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Failed);
+    ASSERT_EQ(ui.questions.size(), 1u);
+    const std::string& question = ui.questions[0];
+    EXPECT_EQ(question.rfind("Синхронизация заменит файлы, которые на этом компьютере новее, "
+                             "чем в архивах: 6\n",
+                             0),
+              0u)
+        << question;
+    EXPECT_EQ(std::count(question.begin(), question.end(), '\n'), 6); // five names and "…"
+    EXPECT_TRUE(question.ends_with("\n…"));
+    EXPECT_NE(question.find(kMyDocuments + "Проект\\ф"), std::string::npos);
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\ф1.txt"), "изменён здесь");
+    EXPECT_EQ(Runs().size(), 1u); // the run before; this one made none
+
+    ui = {};
+    ui.questionAnswers = {true};
+    EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+    EXPECT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\ф1.txt"), "из архива");
+}
+
+TEST(UndoJournal, RecordsComeBackAsWrittenWhateverTheNamesAndALineCutShortIsLeftOut) {
+    test::Sandbox sandbox;
+    const std::string path = sandbox.Root() + "/journal.txt";
+    const std::vector<UndoRecord> records = {
+        {UndoRecord::Kind::Replaced, "/a\tb\\c\nd\re", "C/a\tb\\c\nd\re", {1, 2, 3, -4}},
+        {UndoRecord::Kind::Created, "/новый файл", "", {5, 6, 0, 1700000000123456789}},
+        {UndoRecord::Kind::FolderMade, "/папка", "", {}},
+        {UndoRecord::Kind::FolderKept, "/Мои документы", "C/Мои документы", {}},
+    };
+    {
+        UndoJournalWriter writer;
+        ASSERT_TRUE(writer.Create(path, {7, 1765867703}));
+        for (const UndoRecord& record : records)
+            ASSERT_TRUE(writer.Append(record));
+    }
+    std::string text = test::ReadHost(path);
+    test::WriteHost(path, text + "created\t/cut");
+
+    const auto journal = ReadUndoJournal(path);
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->header.run, 7u);
+    EXPECT_EQ(journal->header.started, 1765867703);
+    EXPECT_EQ(journal->records, records);
+    EXPECT_TRUE(ReadUndoJournal(path, true)->records.empty());
+    test::WriteHost(path, "something else\n");
+    EXPECT_FALSE(ReadUndoJournal(path));
+}
+
+} // namespace
+} // namespace kortel
