@@ -72,12 +72,28 @@ void QtUserInterface::Message(const std::string& text) {
     box.exec();
 }
 
-bool QtUserInterface::Question(const std::string& text) {
+namespace {
+
+// A box with the caption "Вопрос", a warning icon, OK (under its own text, or Qt's when
+// null) and Cancel.
+bool AskQuestion(const std::string& text, const QString& ok, const QString& cancel) {
     QMessageBox box(QMessageBox::Warning, "Вопрос", Q(text), QMessageBox::Ok | QMessageBox::Cancel,
                     MessageParent());
     box.setObjectName("QuestionBox");
-    box.button(QMessageBox::Cancel)->setText("Отмена");
+    if (!ok.isNull())
+        box.button(QMessageBox::Ok)->setText(ok);
+    box.button(QMessageBox::Cancel)->setText(cancel);
     return box.exec() == QMessageBox::Ok;
+}
+
+} // namespace
+
+bool QtUserInterface::Question(const std::string& text) {
+    return AskQuestion(text, QString(), "Отмена");
+}
+
+bool QtUserInterface::ContinueQuestion(const std::string& text) {
+    return AskQuestion(text, "Продолжить", "Отмена");
 }
 
 std::optional<std::string> QtUserInterface::InputText(const std::string& caption,

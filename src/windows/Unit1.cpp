@@ -22,6 +22,7 @@
 #include "flows/Save.h"
 #include "flows/Startup.h"
 #include "flows/Synchronize.h"
+#include "flows/Undo.h"
 #include "platform/Paths.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
@@ -63,6 +64,8 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
     N2->setObjectName("N2");
     N5 = N2->addAction("Отправить ярлык на рабочий стол");
     N5->setObjectName("N5");
+    N8 = N2->addAction("Отменить последнюю синхронизацию");
+    N8->setObjectName("N8");
     N6 = MainMenu1->addMenu("конфигурации");
     N6->setObjectName("N6");
     N7 = N6->addAction("Создать");
@@ -197,6 +200,8 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
             });
     connect(N1, &QAction::triggered, this, Guarded([this] { ShowWindow(program_.Form2()); }));
     connect(N5, &QAction::triggered, this, Guarded([] { SendShortcutToDesktop(); }));
+    connect(N8, &QAction::triggered, this,
+            Guarded([this] { UndoLastSynchronize(program_.State(), program_.Ui()); }));
     connect(N7, &QAction::triggered, this, Guarded([this] { ShowWindow(program_.Form7()); }));
     // Opening the "Помощь" menu opens the help document; its one item does nothing.
     connect(N3, &QMenu::aboutToShow, this, Guarded([] { OpenHelp(); }));

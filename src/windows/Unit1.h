@@ -56,6 +56,7 @@ public:
     QAction* N1; // "Установки"
     QMenu* N2;   // "Система "
     QAction* N5; // "Отправить ярлык на рабочий стол"
+    QAction* N8; // "Отменить последнюю синхронизацию"
     QMenu* N6;   // "конфигурации"
     QAction* N7; // "Создать"
     QMenu* N3;   // "Помощь", at the right edge of the bar

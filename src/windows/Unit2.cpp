@@ -36,6 +36,7 @@
 #include "windows/QtProgram.h"
 #include "windows/QtText.h"
 #include "windows/QtWindows.h"
+#include "windows/SynchronizeOptionsBox.h"
 #include "windows/Unit5.h"
 #include "windows/Unit7.h"
 #include "windows/Unit8.h"
@@ -295,6 +296,8 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     N3 = NewMenuItem("N3", "Сменить пароль", PopupMenu1);
     usersLayout->addWidget(ListBox1);
     miscLayout->addWidget(users);
+    SynchronizeOptions1 = new SynchronizeOptionsBox(misc);
+    miscLayout->addWidget(SynchronizeOptions1);
     PageControl1->addTab(misc, "Разное");
 
     // Page "О программе".

@@ -21,6 +21,8 @@ class QToolButton;
 
 namespace kortel {
 
+class SynchronizeOptionsBox;
+
 class QtProgram;
 
 // The settings window "Установки": the configuration editor, the FTP server, the
@@ -77,9 +79,10 @@ public:
     QPushButton* Button9;  // "Сохранить"
     QListWidget* ListBox1; // the users
     QMenu* PopupMenu1;
-    QAction* N1; // "Добавить"
-    QAction* N2; // "Удалить"
-    QAction* N3; // "Сменить пароль"
+    QAction* N1;                                // "Добавить"
+    QAction* N2;                                // "Удалить"
+    QAction* N3;                                // "Сменить пароль"
+    SynchronizeOptionsBox* SynchronizeOptions1; // backups for the undo, the question
 
     // "О программе"
     QListWidget* ListBox3; // what's new
