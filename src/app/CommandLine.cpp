@@ -4,6 +4,7 @@
 
 #include "flows/Save.h"
 #include "flows/Synchronize.h"
+#include "flows/Undo.h"
 
 namespace kortel {
 
@@ -13,6 +14,10 @@ const std::vector<CommandLineCommand>& CommandLineCommands() {
          &Save, &StartFlags::save},
         {"sync", "«Синхронизировать»: (получить архивы с сервера и) распаковать их на место",
          &Synchronize, &StartFlags::kortel},
+        {"undo",
+         "«Отменить последнюю синхронизацию»: вернуть файлы, которые она заменила или "
+         "удалила, и убрать новые",
+         &UndoLastSynchronize, nullptr, false},
     };
     return commands;
 }
@@ -91,6 +96,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (!request.command)
         return {std::nullopt, "не указана команда"};
+    if (!request.command->session && (request.configuration || userGiven))
+        return {std::nullopt, "команда " + std::string(request.command->name) +
+                                  " не работает с конфигурацией: --config и --user не нужны"};
     if (request.online && !request.command->onlineFlag)
         return {std::nullopt, "команда " + std::string(request.command->name) +
                                   " не работает с сервером: --online и --offline не нужны"};

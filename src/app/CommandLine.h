@@ -21,6 +21,9 @@ struct CommandLineCommand {
     // The main window's check box that --online and --offline set for it; null for a
     // command that has none, which then refuses them.
     bool StartFlags::*onlineFlag;
+    // It works on a configuration as a user who logs in (--config, --user); a command that
+    // does not refuses them.
+    bool session = true;
 };
 
 // Every command, in the order --help lists them.

@@ -62,6 +62,9 @@ std::optional<int> ChooseConfiguration(AppState& state, const std::optional<std:
 int Run(const CommandLineRequest& request, std::optional<std::string> password,
         TerminalUserInterface& ui) {
     AppState state;
+    if (!request.command->session)
+        return request.command->run(state, ui) == CommandOutcome::Succeeded ? kExitSucceeded
+                                                                            : kExitFailed;
     MainWindowCreated(state); // the program folder and the FTP session, as the windows
     ReadStartupFiles(state);
 

@@ -77,6 +77,11 @@ bool TerminalUserInterface::Question(const std::string& text) {
     return answer && IsYes(*answer);
 }
 
+bool TerminalUserInterface::ContinueQuestion(const std::string& text) {
+    const auto answer = Ask(text, "Продолжить — д, Отмена — н: ", true, "Отмена");
+    return answer && IsYes(*answer);
+}
+
 std::optional<std::string> TerminalUserInterface::InputText(const std::string& caption,
                                                             const std::string& label, bool masked) {
     return Ask(caption, label, !masked, "Отмена");

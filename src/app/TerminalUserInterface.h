@@ -28,6 +28,7 @@ public:
 
     void Message(const std::string& text) override;
     bool Question(const std::string& text) override;
+    bool ContinueQuestion(const std::string& text) override;
     std::optional<std::string> InputText(const std::string& caption, const std::string& label,
                                          bool masked) override;
     std::optional<std::string> ArchivePassword(const std::string& entryName) override;

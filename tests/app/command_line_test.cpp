@@ -11,6 +11,7 @@
 
 #include "archive/zip_test_helpers.h"
 #include "flows/AppState.h"
+#include "flows/SynchronizeOptions.h"
 #include "platform/Paths.h"
 #include "settings/LineFile.h"
 #include "settings/SettingsFiles.h"
@@ -281,6 +282,45 @@ TEST_F(CommandLineTest, AsksOnTheTerminalWithoutEchoAndCancelsPromptsWithoutOne)
     EXPECT_NE(sync.err.find("Нет терминала: ответ «Отмена»"), std::string::npos) << sync.err;
     EXPECT_NE(sync.err.find("Не восстановлено файлов: 3"), std::string::npos) << sync.err;
     EXPECT_EQ(test::ReadHost(c + "/home/user/Documents/Проект/план.txt"), "изменён");
+}
+
+TEST_F(CommandLineTest,
+       UndoPutsBackWhatTheLastSyncReplacedAndTheQuestionIsCancelledWithoutATerminal) {
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    SetUpProgram(computer, ServerSettings(), {false, false}, {}, kPassword, {{"Работа", Work()}});
+    const std::string c = computer.Machine().DriveHost('C');
+    const std::string plan = c + "/home/user/Documents/Проект/план.txt";
+    Put(plan, "план");
+    Put(c + "/Work/a.txt", "a");
+    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+    ASSERT_EQ(computer.Run({"save", "--user", "Иван"}, {kPasswordVariable}).status, 0);
+    Put(plan, "изменён здесь");
+    fs::remove(c + "/Work/a.txt");
+
+    const KortelRun sync = computer.Run({"sync", "--user", "Иван"}, {kPasswordVariable});
+    ASSERT_EQ(sync.status, 0) << sync.err;
+    EXPECT_EQ(test::ReadHost(plan), "план");
+    const KortelRun undo = computer.Run({"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_NE(undo.err.find("Возвращено прежних файлов: 2\nУдалено новых файлов: 1"),
+              std::string::npos)
+        << undo.err;
+    EXPECT_EQ(test::ReadHost(plan), "изменён здесь");
+    EXPECT_FALSE(fs::exists(c + "/Work/a.txt"));
+    const KortelRun nothing = computer.Run({"undo"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.err.find("Нет синхронизации, которую можно отменить"), std::string::npos);
+    EXPECT_EQ(computer.Run({"undo", "--config", "Работа"}).status, 2);
+
+    // With the question on, a newer file on disk is asked about; no terminal cancels.
+    computer.Use();
+    ASSERT_TRUE(WriteSynchronizeOptions({.backups = true, .askBeforeNewer = true}));
+    test::SetModified(plan, test::Modified(plan) + 3600);
+    const KortelRun asked = computer.Run({"sync", "--user", "Иван"}, {kPasswordVariable});
+    EXPECT_EQ(asked.status, 1) << asked.err;
+    EXPECT_NE(asked.err.find("новее, чем в архивах: 1"), std::string::npos) << asked.err;
+    EXPECT_NE(asked.err.find("Нет терминала: ответ «Отмена»"), std::string::npos) << asked.err;
+    EXPECT_EQ(test::ReadHost(plan), "изменён здесь");
 }
 
 } // namespace
