@@ -32,6 +32,7 @@
 #include "platform/Paths.h"
 #include "settings/mystr.h"
 #include "sys/SpecialFolders.h"
+#include "windows/FtpOptionsBox.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtText.h"
@@ -252,6 +253,8 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     ftpLayout->addRow("Папка на сервере", Edit7);
     ftpLayout->addRow("login", Edit8);
     ftpLayout->addRow("Пароль", Edit9);
+    FtpOptions1 = new FtpOptionsBox(ftp);
+    ftpLayout->addRow(FtpOptions1);
     Button1 = NewButton("Button1", "Сохранить установки", ftp);
     ftpLayout->addRow(Button1);
     internetLayout->addWidget(ftp);

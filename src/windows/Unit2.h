@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace kortel {
 
+class FtpOptionsBox;
 class SynchronizeOptionsBox;
 
 class QtProgram;
@@ -72,6 +73,8 @@ public:
     QPushButton* Button4; // " Загрузить с сервера"
     QPushButton* Button6; // "Загрузить с сервера"
     QPushButton* Button8; // "Прислать мне конфигурацию по почте"
+    // "Пассивный режим" and "Шифрование TLS", kept in the settings store
+    FtpOptionsBox* FtpOptions1;
 
     // "Разное"
     QLineEdit* JvDirectoryEdit1; // dirsave, with a browse button
