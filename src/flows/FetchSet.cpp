@@ -6,6 +6,7 @@
 
 #include "archive/ArchiveSet.h"
 #include "archive/FolderOps.h"
+#include "flows/ServerConnection.h"
 #include "flows/SetFiles.h"
 #include "flows/TransferNames.h"
 #include "platform/Error.h"
@@ -91,13 +92,14 @@ std::vector<ListedMember> ChooseListedMembers(const std::vector<std::string>& li
 bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
                         const std::string& workspaceFolder, const std::string& setPrefix,
                         UserInterface& ui) {
-    const TransferTick tick = [&ui] { ui.ProcessMessages(); };
+    ServerConnection connection(session, ui);
+    const TransferTick& tick = connection.Tick();
     DeleteLocalSetPartials(workspaceFolder, setPrefix); // left by a run that was cut off
     ui.ShowStatus("Соеденяюсь с сервером ");
     ui.ProcessMessages();
-    FtpConnect(session, settings); // a failure shows up as the folder not entered
+    connection.Connect(settings); // a failure shows up as the folder not entered
     if (!FtpChangeDir(session, RemoteFolder(settings))) {
-        ui.Message(kNoSetOnServer);
+        connection.ReportFailure(kNoSetOnServer);
         return false;
     }
     std::vector<std::string> listed;

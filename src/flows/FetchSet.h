@@ -29,7 +29,9 @@ std::vector<ListedMember> ChooseListedMembers(const std::vector<std::string>& li
 // folder; only when the server folder was entered and listed, held at least one member
 // and every download succeeded are the old local members deleted and the new ones renamed
 // into place. Otherwise it says why ("Не могу соединится с сервером или там нет файлов
-// (err100)", or the names that failed) and returns false with the local set as it was.
+// (err100)", with the session's cause on a line of its own when the folder was not
+// entered, or the names that failed) and returns false with the local set as it was.
+// Connecting asks about an untrusted certificate (ServerConnection).
 bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
                         const std::string& workspaceFolder, const std::string& setPrefix,
                         UserInterface& ui);

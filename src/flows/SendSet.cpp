@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/ArchiveSet.h"
+#include "flows/ServerConnection.h"
 #include "flows/SetFiles.h"
 #include "flows/TransferNames.h"
 #include "platform/Utf8.h"
@@ -55,13 +56,14 @@ struct Upload {
 SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
                            const std::string& workspaceFolder, const std::string& setPrefix,
                            const std::string& configurationName, UserInterface& ui) {
-    const TransferTick tick = [&ui] { ui.ProcessMessages(); };
+    ServerConnection connection(session, ui);
+    const TransferTick& tick = connection.Tick();
     ui.ShowStatus("Соединение с сервером ");
     ui.ProcessMessages();
-    FtpConnect(session, settings); // a failure shows up as the folder not entered
+    connection.Connect(settings); // a failure shows up as the folder not entered
     const std::string folder = RemoteFolder(settings);
     if (!FtpChangeDir(session, folder) && !FtpCreateDir(session, "/", folder)) {
-        ui.Message("Не могу соединится с сервером");
+        connection.ReportFailure("Не могу соединится с сервером");
         return SendResult::Unreachable;
     }
 

@@ -22,7 +22,9 @@ enum class SendResult {
 // on the server deleted, so that a failure or a cut connection never leaves the server
 // with a part of a set. Server names are the server forms of the local names; a member on
 // the server is recognised by the local form of its name. The configuration file's failure
-// is not reported and holds nothing back.
+// is not reported and holds nothing back. Connecting asks about an untrusted certificate,
+// and "Не могу соединится с сервером" carries the session's cause on a line of its own
+// (ServerConnection).
 SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
                            const std::string& workspaceFolder, const std::string& setPrefix,
                            const std::string& configurationName, UserInterface& ui);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "flows/ServerConnection.h"
 #include "flows/TransferNames.h"
 #include "platform/CodePage.h"
 #include "remote/FtpSession.h"
@@ -32,11 +33,12 @@ void ListServerConfigurations(AppState& state, UserInterface& ui,
     ui.ProcessMessages();
 
     FtpSession& session = *state.ftp;
-    FtpConnect(session, state.settings);
+    ServerConnection connection(session, ui);
+    connection.Connect(state.settings);
     state.serverConfigurations.clear();
     state.Changed(kServerConfigurationsPart);
     if (!FtpChangeDir(session, RemoteFolder(state.settings))) {
-        ui.Message("Не могу соединится с сервером");
+        connection.ReportFailure("Не могу соединится с сервером");
         return;
     }
     std::vector<std::string> names;

@@ -27,11 +27,12 @@ std::string ShownNameOfServerFile(std::string_view serverName);
 // file lands outside the workspace folder.
 bool IsSafeConfigurationName(std::string_view name);
 
-// Hides the settings window (hideSettings; it is not shown again), connects, and lists the
-// plain files of the server folder whose names contain ".conf" into
-// state.serverConfigurations, in the server's order, without those whose shown name is not
-// safe. Then the choice window is shown (showChoice). When the server folder cannot be
-// entered: the message "Не могу соединится с сервером", the list stays empty, and the
+// Hides the settings window (hideSettings; it is not shown again), connects (asking about
+// an untrusted certificate: ServerConnection), and lists the plain files of the server folder whose
+// names contain ".conf" into state.serverConfigurations, in the server's order, without those whose
+// shown name is not safe. Then the choice window is shown (showChoice). When the server folder
+// cannot be entered: the message "Не могу соединится с сервером" with the cause the session knows
+// on a line of its own (ServerConnection::ReportFailure), the list stays empty, and the
 // session stays open until the next connection closes it. A connection lost during the
 // listing throws Error. Refused while another long command runs.
 void ListServerConfigurations(AppState& state, UserInterface& ui,

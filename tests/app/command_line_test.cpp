@@ -13,6 +13,8 @@
 #include "flows/AppState.h"
 #include "flows/SynchronizeOptions.h"
 #include "platform/Paths.h"
+#include "remote/FtpOptions.h"
+#include "remote/NameForms.h"
 #include "settings/LineFile.h"
 #include "settings/SettingsFiles.h"
 #include "support/FtpServer.h"
@@ -321,6 +323,36 @@ TEST_F(CommandLineTest,
     EXPECT_NE(asked.err.find("новее, чем в архивах: 1"), std::string::npos) << asked.err;
     EXPECT_NE(asked.err.find("Нет терминала: ответ «Отмена»"), std::string::npos) << asked.err;
     EXPECT_EQ(test::ReadHost(plan), "изменён здесь");
+}
+
+TEST_F(CommandLineTest, AsksBeforeTrustingACertificateAndCancelsWithoutATerminal) {
+    test::FtpServer tlsServer(test::FtpServer::Family::IPv4, test::FtpServer::Tls::Loopback);
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    tlsServer.AddUser(kFtpLogin, "");
+    ProgramSettings settings = ServerSettings();
+    settings.server = tlsServer.Address();
+    SetUpProgram(computer, settings, {true, false}, {}, kPassword, {{"Работа", Work()}});
+    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+    ASSERT_TRUE(WriteFtpOptions({.tls = true}));
+    const Arguments save = {"save", "--user", "Иван"};
+
+    const KortelRun cancelled = computer.Run(save, {kPasswordVariable});
+    EXPECT_EQ(cancelled.status, 1) << cancelled.err;
+    for (const std::string& said :
+         {"Сертификат FTP-сервера " + tlsServer.Address() + " не подтверждён",
+          std::string("Доверять этому сертификату?"), std::string("Нет терминала: ответ «Отмена»"),
+          std::string("Не могу соединится с сервером\nСертификат FTP-сервера")})
+        EXPECT_NE(cancelled.err.find(said), std::string::npos) << said << "\n" << cancelled.err;
+    computer.Use();
+    EXPECT_EQ(TrustedFtpCertificate(tlsServer.Address()), std::nullopt);
+
+    // Answered on the terminal: remembered, and the set goes to the server.
+    const KortelRun trusted = computer.Run(save, {kPasswordVariable}, "д");
+    EXPECT_EQ(trusted.status, 0) << trusted.err << trusted.terminal;
+    EXPECT_NE(trusted.terminal.find("OK — д, Отмена — н: "), std::string::npos) << trusted.terminal;
+    computer.Use();
+    EXPECT_NE(TrustedFtpCertificate(tlsServer.Address()), std::nullopt);
+    EXPECT_TRUE(tlsServer.Exists("/Тарвик/" + ServerFormOfName("Работа_Иван_Files.ini")));
 }
 
 } // namespace

@@ -165,19 +165,21 @@ TEST_F(ServerConfigurationsTest, AFolderThatCannotBeEnteredEndsTheListing) {
     state.settings.serverdir = "missing";
     state.serverConfigurations = {{"stale", "stale.conf"}};
     List();
-    EXPECT_EQ(ui.messages, Names{"Не могу соединится с сервером"});
+    EXPECT_EQ(ui.messages, Names{"Не могу соединится с сервером\nFTP-сервер " + server.Address() +
+                                 " не открыл папку /missing: 550 No such file or directory."});
     EXPECT_EQ(ui.LastStatus(), "Соединяюсь с сервером");
     EXPECT_EQ(windows, Names{"hide settings"}); // the settings window stays hidden
     EXPECT_TRUE(state.serverConfigurations.empty());
     EXPECT_TRUE(state.ftp->IsConnected()); // closed by the next connection
     EXPECT_FALSE(state.busy);
 
-    // A wrong password shows the same message.
+    // A wrong password shows the same message, with its own cause.
     state.settings.serverdir = "kortel";
     state.settings.paswd = "wrong";
     ui = ScriptedUserInterface();
     List();
-    EXPECT_EQ(ui.messages, Names{"Не могу соединится с сервером"});
+    EXPECT_EQ(ui.messages, Names{"Не могу соединится с сервером\nFTP-сервер " + server.Address() +
+                                 " не принял имя или пароль"});
 }
 
 TEST_F(ServerConfigurationsTest, AConnectionLostWhileListingEndsTheCommand) {

@@ -137,7 +137,8 @@ TEST_F(ServerSetTest, AnUnreachableServerLeavesTheLocalSetComplete) {
         state.settings.server = "127.0.0.1:" + std::to_string(gone.Port());
     }
     RunSave();
-    EXPECT_EQ(ui.messages, Names{"Не могу соединится с сервером"});
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].rfind("Не могу соединится с сервером\n", 0), 0u) << ui.messages[0];
     EXPECT_EQ(ui.LastStatus(), "Соединение с сервером ");
     EXPECT_EQ(LocalSet().size(), 3u);
 }
@@ -215,7 +216,9 @@ TEST_F(ServerSetTest, WhenTheServerCannotGiveTheWholeSetTheLocalSetStaysAsItWas)
         std::function<void()> arrange;
         std::string message;
     } cases[] = {
-        {"no server folder", [&] { state.settings.serverdir = "нет"; }, err100},
+        {"no server folder", [&] { state.settings.serverdir = "нет"; },
+         err100 + "\nFTP-сервер " + server.Address() +
+             " не открыл папку /нет: 550 No such file or directory."},
         {"no member in it",
          [&] {
              server.MakeFolder("/пусто");

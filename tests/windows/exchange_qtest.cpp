@@ -105,7 +105,9 @@ void ExchangeTest::aListingFailureLeavesTheSettingsWindowHidden() {
     MessageBoxAnswerer boxes;
     p.Form2()->Edit7->setText("missing");
     p.Form2()->Button4->click();
-    QCOMPARE(boxes.texts, QStringList{"Не могу соединится с сервером"});
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].startsWith("Не могу соединится с сервером\nFTP-сервер "),
+             qPrintable(boxes.texts[0])); // and the server's answer
     QVERIFY(!p.Form2()->isVisible());
     QVERIFY(!p.Form9()->isVisible());
     QCOMPARE(p.Form1()->StaticText3->text(), QString("Соединяюсь с сервером"));
