@@ -117,6 +117,9 @@ std::optional<std::string> QuotedPath(const FtpReply& reply) {
         return std::nullopt;
     std::string path;
     for (size_t i = open + 1; i < text.size(); ++i) {
+        // The path is shown to the user: a control character could rewrite a terminal.
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F)
+            return std::nullopt;
         if (text[i] != '"') {
             path += text[i];
         } else if (i + 1 < text.size() && text[i + 1] == '"') {

@@ -38,7 +38,7 @@ std::optional<uint16_t> ExtendedPassivePort(const FtpReply& reply);
 std::optional<uint16_t> PassivePort(const FtpReply& reply);
 
 // The path of a "257 \"/home/ivan\" is the current directory" reply, its doubled quotes made
-// single; nothing when the reply holds no quoted path.
+// single; nothing when the reply holds no quoted path, or one with a control character.
 std::optional<std::string> QuotedPath(const FtpReply& reply);
 
 // Assembles replies from the bytes of the control connection as they arrive. Memory is

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -150,7 +151,11 @@ std::optional<HostPort> ParseHostPort(std::string_view server, uint16_t defaultP
             result.host = std::string(server); // a name, IPv4, or a bare IPv6 address
         }
     }
-    if (result.host.empty())
+    // A NUL would cut the name short for the lookup and the certificate check, so that the
+    // connection goes to another host than the one named and remembered.
+    if (result.host.empty() || std::any_of(result.host.begin(), result.host.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        }))
         return std::nullopt;
     if (result.portGiven) {
         unsigned value = 0;

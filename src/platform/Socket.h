@@ -64,7 +64,8 @@ struct HostPort {
 };
 
 // Splits "host", "host:port", "[v6]", "[v6]:port" or a bare IPv6 address ("::1", which has
-// no port). Nothing when the host is empty or the port is not a number from 1 to 65535.
+// no port). Nothing when the host is empty or holds a control character, or the port is
+// not a number from 1 to 65535.
 std::optional<HostPort> ParseHostPort(std::string_view server, uint16_t defaultPort);
 
 // One end of a connection: address family (AF_INET or AF_INET6), numeric address, port.

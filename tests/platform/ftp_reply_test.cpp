@@ -141,6 +141,10 @@ TEST(FtpReply, PortsOfPassiveRepliesAndTheQuotedPath) {
         {"257 \"/say \"\"hi\"\"\" created", "/say \"hi\""},
         {"257 \"/open", std::nullopt},
         {"257 no quotes", std::nullopt},
+        // Shown to the user: no terminal escape, no control character gets through.
+        {"257 \"/home/\x1b[2Jivan\"", std::nullopt},
+        {"257 \"/home/\x18ivan\"", std::nullopt},
+        {"257 \"/home/ivan\" \x7f after the path", "/home/ivan"},
     };
     for (const auto& [line, path] : paths)
         EXPECT_EQ(QuotedPath(Reply(257, line)), path) << line;
@@ -162,6 +166,8 @@ TEST(ParseHostPort, NamesAddressesAndPorts) {
         {"host:65536", false, "", 0, false},
         {"host:21x", false, "", 0, false},
         {"[::1]x", false, "", 0, false},
+        {std::string("evil.example\0.good.example", 26), false, "", 0, false},
+        {"host\r\nname:21", false, "", 0, false},
         {"[::1", false, "", 0, false},
         {"[]:21", false, "", 0, false},
     };

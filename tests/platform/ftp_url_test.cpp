@@ -41,6 +41,7 @@ TEST(ParseFtpUrl, TakesTheUrlApartAndRefusesWhatCouldNotTravel) {
         {"ftp://:21/a.zip", false},
         {"ftp://host:0/a.zip", false},
         {"ftp://fe80::1%25eth0/a.zip", false},
+        {std::string("ftp://u:p@evil.example\0.good.example/a.zip", 42), false},
         {"http://host/a.zip", false},
         {"ftp:/host/a.zip", false},
     };
