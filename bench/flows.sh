@@ -11,6 +11,12 @@
 # and the longest time the program went without letting window messages run. Targets on a
 # 2-core machine: Save at most 0.5 of zip's time, Synchronize at most 0.5 of unzip's, peak
 # memory under 64 MiB, longest gap under 100 ms.
+#
+# Then the backup step of Synchronize (the old files kept so that the run can be undone):
+# Synchronize over the tree it restored, so that it replaces every file, with the backups
+# and without them, alternating, in the same run. Five runs with backups come first, so that
+# each measured one also drops the oldest of the five kept, as every run does from then on.
+# Target: with backups at most 1.10 of the time without.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,12 +58,13 @@ measure() {
     cat "$flows/time.txt"
 }
 
-# Runs the driver; prints "seconds peak_kib gap_ms".
+# Runs the driver; prints "seconds peak_kib gap_ms". KORTEL_BENCH_BACKUPS passes through.
 ours() { # mode my-documents
     rm -rf "$flows/store"
     mkdir -p "$flows/store" "$ws"
     local line gap
-    line=$(KORTEL_BENCH_PASSWORD="$password" measure "$driver" "$1" "$2" "$ws" "$flows/store")
+    line=$(KORTEL_BENCH_PASSWORD="$password" XDG_DATA_HOME="$flows/data" \
+        measure "$driver" "$1" "$2" "$ws" "$flows/store")
     gap=$(sed -n 's/.*longest gap \([0-9.]*\) ms.*/\1/p' "$flows/out.txt")
     echo "$line $gap"
 }
@@ -96,8 +103,35 @@ done
 diff -rq --exclude=.complete "$tree" "$flows/out-ours" >/dev/null ||
     { echo "the synchronized tree differs from the original" >&2; exit 1; }
 
+# The backup step: Synchronize over the restored tree, with and without backups.
+rm -rf "$flows/data"
+for ((i = 0; i < 5; i++)); do
+    KORTEL_BENCH_BACKUPS=1 ours sync "$flows/out-ours" >/dev/null
+done
+with_times=() without_times=()
+for ((i = 0; i < 2 * runs; i++)); do
+    # Each order in turn: a run that replaces the files the run before it just wrote pays
+    # more for freeing them.
+    if (((i + i / 2) % 2 == 0)); then
+        read -r t _ <<<"$(KORTEL_BENCH_BACKUPS=1 ours sync "$flows/out-ours")"
+        with_times+=("$t")
+    else
+        read -r t _ <<<"$(KORTEL_BENCH_BACKUPS=0 ours sync "$flows/out-ours")"
+        without_times+=("$t")
+    fi
+done
+kept=$(find "$flows/data/kortel/undo" -mindepth 1 -maxdepth 1 -type d | wc -l)
+[ "$kept" -eq 5 ] || { echo "$kept runs kept in place of 5" >&2; exit 1; }
+diff -rq --exclude=.complete "$tree" "$flows/out-ours" >/dev/null ||
+    { echo "the synchronized tree differs from the original" >&2; exit 1; }
+
 echo "Best of $runs runs each$([ -n "$password" ] && echo ", encrypted"); memory and gaps: the worst run:"
 report "Save" "zip -1" "$(printf '%s\n' "${save_times[@]}" | best_of)" \
     "$(printf '%s\n' "${zip_times[@]}" | best_of)" "$save_mem" "$save_gap" 0.5
 report "Synchronize" "unzip" "$(printf '%s\n' "${sync_times[@]}" | best_of)" \
     "$(printf '%s\n' "${unzip_times[@]}" | best_of)" "$sync_mem" "$sync_gap" 0.5
+awk -v w="$(printf '%s\n' "${with_times[@]}" | best_of)" \
+    -v o="$(printf '%s\n' "${without_times[@]}" | best_of)" 'BEGIN {
+    r = w / o
+    printf "%-12s with %7.2f s   without %7.2f s   ratio %.2f (target <= 1.10) %s\n",
+           "Backups", w, o, r, (r <= 1.10 ? "ok" : "MISSED") }'

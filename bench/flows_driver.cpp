@@ -8,6 +8,8 @@
 // Paths are host paths; the driver maps them to logical ones (C: is "/"). <store> is an
 // empty folder for the settings store, so the real one is never touched. The password,
 // when there is one, comes from KORTEL_BENCH_PASSWORD, never from the command line.
+// KORTEL_BENCH_BACKUPS=0 turns off the backups that let a Synchronize be undone (they go
+// to $XDG_DATA_HOME/kortel/undo); without it they are on, as by default.
 // Prints the time, the peak memory and the longest time between two window-message passes
 // (from the start to the first, and from the last to the end, included).
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 #include "flows/Save.h"
 #include "flows/Startup.h"
 #include "flows/Synchronize.h"
+#include "flows/SynchronizeOptions.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
             kortel::platform::StoreRoot::User,
             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Personal",
             Logical(argv[2]));
+        if (const char* backups = std::getenv("KORTEL_BENCH_BACKUPS"))
+            kortel::WriteSynchronizeOptions({std::string(backups) != "0", false});
         kortel::AppState state;
         kortel::MainWindowCreated(state);
         state.session = {"Bench", password ? password : "", "Flows"};

@@ -14,7 +14,7 @@ namespace kortel {
 SynchronizeOptionsBox::SynchronizeOptionsBox(QWidget* parent) : QGroupBox("Синхронизация", parent) {
     setObjectName("SynchronizeOptionsBox");
     UndoBackupsBox = new QCheckBox(
-        "Сохранять заменяемые и удаляемые файлы, чтобы синхронизацию можно было отменить", this);
+        "Хранить прежние версии файлов, чтобы синхронизацию можно было отменить", this);
     UndoBackupsBox->setObjectName("UndoBackupsBox");
     AskBeforeNewerBox =
         new QCheckBox("Спрашивать, прежде чем заменить файлы, которые новее, чем в архиве", this);
