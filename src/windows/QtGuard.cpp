@@ -22,6 +22,8 @@ void ShowUnexpectedError(const std::string& text) {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kProgramTitle),
                     QString::fromUtf8(text), QMessageBox::Ok, MessageParent());
     box.setObjectName("ErrorBox");
+    // The texts carry file names and servers' answers: show them as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

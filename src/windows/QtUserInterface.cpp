@@ -69,6 +69,7 @@ void QtUserInterface::Message(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, Q(kProgramTitle), Q(text), QMessageBox::Ok,
                     MessageParent());
     box.setObjectName("MessageBox");
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -80,6 +81,7 @@ bool AskQuestion(const std::string& text, const QString& ok, const QString& canc
     QMessageBox box(QMessageBox::Warning, "Вопрос", Q(text), QMessageBox::Ok | QMessageBox::Cancel,
                     MessageParent());
     box.setObjectName("QuestionBox");
+    box.setTextFormat(Qt::PlainText);
     if (!ok.isNull())
         box.button(QMessageBox::Ok)->setText(ok);
     box.button(QMessageBox::Cancel)->setText(cancel);
@@ -111,6 +113,7 @@ FileErrorChoice QtUserInterface::FileError(const std::string& fileName) {
                     Q(fileName) + ". File processing error, possibly disk is full",
                     QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, MessageParent());
     box.setObjectName("FileErrorBox");
+    box.setTextFormat(Qt::PlainText);
     switch (box.exec()) {
     case QMessageBox::Retry:
         return FileErrorChoice::Retry;

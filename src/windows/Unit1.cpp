@@ -43,6 +43,8 @@ namespace {
 QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
+    // Labels show names from files and servers: never read them as markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

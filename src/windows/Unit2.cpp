@@ -161,6 +161,7 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     StaticText6 = new QLabel("Путь к папке \"Мои документы\"", this);
     StaticText6->setObjectName("StaticText6");
     StaticText3 = new QLabel(this);
+    StaticText3->setTextFormat(Qt::PlainText);
     StaticText3->setObjectName("StaticText3");
     header->addWidget(StaticText6);
     header->addWidget(StaticText3, 1);
@@ -184,6 +185,7 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     auto* editor = new QVBoxLayout;
     auto* authorRow = new QHBoxLayout;
     StaticText17 = new QLabel(configurations);
+    StaticText17->setTextFormat(Qt::PlainText); // a creator's name from a fetched file
     StaticText17->setObjectName("StaticText17");
     authorRow->addWidget(new QLabel("Кто создал конфигурацию", configurations));
     authorRow->addWidget(StaticText17, 1);

@@ -41,6 +41,7 @@ public:
     QStringList texts;
     QStringList captions;
     QList<QMessageBox::Icon> icons;
+    QList<Qt::TextFormat> formats;
     std::deque<QMessageBox::StandardButton> answers;
 
 private:
@@ -52,6 +53,7 @@ private:
             texts << box->text();
             captions << box->windowTitle();
             icons << box->icon();
+            formats << box->textFormat();
             QAbstractButton* button = nullptr;
             if (!answers.empty()) {
                 button = box->button(answers.front());

@@ -391,6 +391,11 @@ void MainWindowTest::messageAndInputBoxesAnswer() {
     QVERIFY(!ui.Question("Удалить все файлы связанные с этой конфигурацией?"));
     QCOMPARE(ui.FileError("C:\\a.txt"), FileErrorChoice::Retry);
     ui.Message("all ok");
+    // Names from files and servers are shown as they are, never read as markup.
+    ui.Message("<b>x.conf</b>");
+    QCOMPARE(boxes.formats, QList<Qt::TextFormat>(5, Qt::PlainText));
+    ui.ShowStatus("Копирую файл <i>a</i>");
+    QCOMPARE(run.program->Form1()->StaticText3->textFormat(), Qt::PlainText);
     QCOMPARE(boxes.captions.mid(0, 2), QStringList({"Вопрос", "Вопрос"}));
     QCOMPARE(boxes.icons.front(), QMessageBox::Warning);
     QCOMPARE(boxes.texts.at(2), QString("C:\\a.txt. File processing error, possibly disk is full"));
@@ -457,6 +462,7 @@ void MainWindowTest::unexpectedErrorsAreShownInAMessageBox() {
     QCoreApplication::sendEvent(&failing, &event);
     QCOMPARE(boxes.texts.size(), 2);
     QCOMPARE(boxes.texts.at(1), QString("Сбой в обработчике"));
+    QCOMPARE(boxes.formats, QList<Qt::TextFormat>(2, Qt::PlainText));
 }
 
 KORTEL_QTEST_MAIN(MainWindowTest)
