@@ -55,7 +55,7 @@ std::string LoginFolderHint(const FtpSession& session, std::string_view path) {
         full += '/';
     if (const size_t first = path.find_first_not_of('/'); first != std::string_view::npos)
         full += path.substr(first);
-    return ". Вход на этот сервер ведёт в папку " + login +
+    return "Вход на этот сервер ведёт в папку " + login +
            ", а папка на сервере отсчитывается от его корня: возможно, нужна папка " + full;
 }
 
@@ -92,9 +92,12 @@ bool CommandSucceeds(FtpSession& session, std::string_view word, std::string_vie
                 return true;
             }
         }
-        SessionRecord::Failed(session, "FTP-сервер " + client.ServerName() + " " + what + ": " +
-                                           reply.Printable() +
-                                           (folder ? LoginFolderHint(session, argument) : ""));
+        std::string failure =
+            "FTP-сервер " + client.ServerName() + " " + what + ": " + reply.Printable();
+        if (const std::string hint = folder ? LoginFolderHint(session, argument) : "";
+            !hint.empty())
+            failure += (failure.back() == '.' ? " " : ". ") + hint;
+        SessionRecord::Failed(session, failure);
     } catch (const Error& e) {
         SessionRecord::Failed(session, e.what());
     }

@@ -235,6 +235,7 @@ TEST_F(FtpModesTest, AFolderThatCannotBeEnteredIsReportedWithTheLoginFolder) {
     EXPECT_TRUE(Contains(failure, "550")) << failure; // the server's own answer
     EXPECT_TRUE(Contains(failure, "/home/tester")) << failure;
     EXPECT_TRUE(Contains(failure, "нужна папка home/tester/backup")) << failure;
+    EXPECT_FALSE(Contains(failure, "..")) << failure; // one full stop after the answer
     EXPECT_TRUE(FtpChangeDir(session, "/home/tester/backup"));
     EXPECT_EQ(session.LastFailure(), "");
     FtpDisconnect(session);
