@@ -79,6 +79,8 @@ report() { # label peer ours-times peer-times mems gaps target
                (g < 100 && m < 65536 ? "ok" : "MISSED") }'
 }
 
+# Backups an earlier run of this script kept would be dropped by the first measured runs.
+rm -rf "$flows/data"
 mkdir -p "$flows"
 save_times=() zip_times=() sync_times=() unzip_times=()
 save_mem=0 sync_mem=0 save_gap=0 sync_gap=0
