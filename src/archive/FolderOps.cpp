@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "archive/OrderedWork.h"
 #include "platform/DirectoryListing.h"
 #include "platform/FileOps.h"
 #include "platform/HostFile.h"
@@ -28,7 +29,8 @@ std::string ParentOf(const std::string& logical) {
 // Removes everything in the folder `host` and then the folder itself, in listing order,
 // stopping at the first failure. `failedIn` gets the logical folder in which a failure
 // happened. The buffers are restored before returning.
-bool RemoveTree(std::string& host, std::string& logical, int depth, std::string& failedIn) {
+bool RemoveTree(std::string& host, std::string& logical, int depth, std::string& failedIn,
+                zip::KeepAlive& keepAlive) {
     for (int pass = 0;; ++pass) {
         DirectoryListing listing;
         if (!listing.Open(host)) {
@@ -49,7 +51,7 @@ bool RemoveTree(std::string& host, std::string& logical, int depth, std::string&
                 platform::ClearAttributes(host);
                 if (depth + 1 >= kOpenLevels)
                     listing.Close();
-                if (!RemoveTree(host, logical, depth + 1, failedIn))
+                if (!RemoveTree(host, logical, depth + 1, failedIn, keepAlive))
                     return false;
             } else {
                 // Files, links (as links) and anything else that is no folder.
@@ -64,6 +66,7 @@ bool RemoveTree(std::string& host, std::string& logical, int depth, std::string&
             host.resize(hostLength);
             logical.resize(logicalLength);
             removedAny = true;
+            keepAlive.Beat();
         }
         listing.Close();
         platform::ClearAttributes(host);
@@ -80,7 +83,7 @@ bool RemoveTree(std::string& host, std::string& logical, int depth, std::string&
 
 } // namespace
 
-bool DeleteFolderTree(const std::string& folder) {
+bool DeleteFolderTree(const std::string& folder, const std::function<void()>& pass) {
     const std::string path = StripTrailingBackslashes(folder);
     // "X:" alone names the current folder of drive X, not its root; whatever was meant,
     // a whole drive or the current folder is never deleted this way.
@@ -106,7 +109,8 @@ bool DeleteFolderTree(const std::string& folder) {
         return false;
     platform::ClearAttributes(host);
     std::string failedIn;
-    const bool removed = RemoveTree(host, logical, 0, failedIn);
+    zip::KeepAlive keepAlive(pass);
+    const bool removed = RemoveTree(host, logical, 0, failedIn, keepAlive);
     platform::SetCurrentFolder(removed ? ParentOf(logical) : failedIn);
     return removed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Folder operations on logical paths; a relative path is taken against the logical
@@ -11,8 +12,9 @@ namespace kortel {
 // points at is never touched. Stops at the first entry that cannot be removed and gives
 // false; what was removed by then stays removed. True when the folder itself is gone.
 // Afterwards the logical current folder is the removed folder's parent, or after a
-// failure the folder in which it happened.
-bool DeleteFolderTree(const std::string& folder);
+// failure the folder in which it happened. `pass`, when given, lets pending window messages
+// run every 40 ms or so while a large tree goes.
+bool DeleteFolderTree(const std::string& folder, const std::function<void()>& pass = {});
 
 // Deletes a file (not a folder) after clearing its read-only attribute. A missing file
 // is no error; a failed deletion is not reported.

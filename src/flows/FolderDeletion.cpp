@@ -80,7 +80,8 @@ void DeleteFolder(const std::string& folder, const std::string& item,
         }
     }
     if (!backup) {
-        DeleteFolderTree(folder); // a failure part way is not reported
+        // A failure part way is not reported.
+        DeleteFolderTree(folder, [&ui] { ui.ProcessMessages(); });
         return;
     }
     if (!platform::FolderExists(folder))

@@ -160,12 +160,12 @@ UndoReport UndoRun(const UndoRunFolder& run, const std::function<void()>& tick) 
                                        Quoted(Shown(JournalOf(run.host))));
     }
     if (undoer.report.Complete())
-        RemoveUndoRun(run.host);
+        RemoveUndoRun(run.host, tick);
     return undoer.report;
 }
 
 CommandOutcome UndoLastSynchronize(AppState& state, UserInterface& ui) {
-    const LongCommand command(state, ui);
+    LongCommand command(state, ui);
     if (!command.Started())
         return CommandOutcome::Failed;
     const std::vector<UndoRunFolder> runs = ListUndoRuns(UndoRoots());
@@ -177,6 +177,7 @@ CommandOutcome UndoLastSynchronize(AppState& state, UserInterface& ui) {
     ui.ShowStatus("Отменяю синхронизацию от " + ShownTime(last.header.started));
     ui.ProcessMessages();
     const UndoReport report = UndoRun(last, [&ui] { ui.ProcessMessages(); });
+    command.WorkDone();
     ui.ShowStatus("Жду нажатия клавиши");
     ui.ProcessMessages();
     ui.Message(ReportText(last, report));

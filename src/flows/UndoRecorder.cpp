@@ -92,7 +92,7 @@ std::unique_ptr<UndoRecorder> UndoRecorder::Start(const std::vector<std::string>
         ui.Message(NoBackupsText(SystemErrorText("папка " + Quoted(folder), error)));
         return nullptr;
     }
-    DropOldUndoRuns(roots, kUndoRunsKept);
+    DropOldUndoRuns(roots, kUndoRunsKept, [&ui] { ui.ProcessMessages(); });
     return recorder;
 }
 

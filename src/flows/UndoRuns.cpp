@@ -89,22 +89,23 @@ std::vector<UndoRunFolder> ListUndoRuns(const std::vector<UndoRoot>& roots) {
     return runs;
 }
 
-bool RemoveUndoRun(const std::string& runHost) {
+bool RemoveUndoRun(const std::string& runHost, const std::function<void()>& pass) {
     const auto logical = platform::LogicalPath(runHost);
     if (!logical)
         return false;
     // Removing a tree moves the logical current folder; nothing of this program's own
     // should notice.
     const std::string current = platform::CurrentFolder();
-    const bool removed = DeleteFolderTree(*logical);
+    const bool removed = DeleteFolderTree(*logical, pass);
     platform::SetCurrentFolder(current);
     return removed;
 }
 
-void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep) {
+void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep,
+                     const std::function<void()>& pass) {
     const std::vector<UndoRunFolder> runs = ListUndoRuns(roots);
     for (std::size_t i = 0; i + keep < runs.size(); ++i)
-        RemoveUndoRun(runs[i].host);
+        RemoveUndoRun(runs[i].host, pass);
 }
 
 } // namespace kortel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,10 +51,12 @@ std::string JournalOf(const std::string& runHost);
 // oldest first by run number.
 std::vector<UndoRunFolder> ListUndoRuns(const std::vector<UndoRoot>& roots);
 
-// Removes a run folder with everything in it; false when some of it stays.
-bool RemoveUndoRun(const std::string& runHost);
+// Removes a run folder with everything in it; false when some of it stays. `pass`, when
+// given, lets pending window messages run while a large run goes.
+bool RemoveUndoRun(const std::string& runHost, const std::function<void()>& pass = {});
 
 // Removes the oldest runs of all the roots until `keep` are left.
-void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep);
+void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep,
+                     const std::function<void()>& pass = {});
 
 } // namespace kortel
