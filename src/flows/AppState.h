@@ -137,6 +137,11 @@ public:
 
     bool Started() const { return started_; }
 
+    // The work is done and only the closing message is left: the user's other processes
+    // (a timer's command line) may start theirs while that box waits for a click, however
+    // long it stays open. This program's own commands stay refused until the end.
+    void WorkDone() { lock_.reset(); }
+
 private:
     AppState& state_;
     std::optional<platform::UserLock> lock_; // held while the command runs

@@ -108,7 +108,7 @@ void PackKeyedKind(ArchiveSet kind, const std::string& field, const CollectItem&
 } // namespace
 
 CommandOutcome Save(AppState& state, UserInterface& ui) {
-    const LongCommand command(state, ui);
+    LongCommand command(state, ui);
     if (!command.Started())
         return CommandOutcome::Failed;
     if (!CheckForUpdate(state, ui))
@@ -173,6 +173,7 @@ CommandOutcome Save(AppState& state, UserInterface& ui) {
                                     session.ConfigurationName, ui) != SendResult::Replaced)
         return CommandOutcome::Failed;
 
+    command.WorkDone();
     ui.ShowStatus("Жду нажатия клавиши");
     ui.SetProgressPosition(0);
     ui.ProcessMessages();

@@ -60,7 +60,7 @@ private:
 } // namespace
 
 CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
-    const LongCommand command(state, ui);
+    LongCommand command(state, ui);
     if (!command.Started())
         return CommandOutcome::Failed;
     if (!CheckForUpdate(state, ui))
@@ -164,6 +164,8 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
         }
     }
 
+    backup.reset(); // the run's journal is complete
+    command.WorkDone();
     ui.Message("Все синхронизировано" + notRestored.Line());
     ui.ShowStatus("Жду нажатия клавиши");
     ui.ProcessMessages();

@@ -72,5 +72,22 @@ TEST_F(CommandOutcomeTest, ALongCommandOfAnotherProcessOfTheUserRefusesBoth) {
     EXPECT_EQ(Save(state, ui), CommandOutcome::Succeeded);
 }
 
+TEST_F(CommandOutcomeTest, TheClosingBoxLetsTheUsersOtherProcessesIn) {
+    // A box left open overnight must not hold back a timer's run; this program's own
+    // commands stay refused until the box is closed.
+    sandbox.WriteFile("C:\\a.txt", "1");
+    state.configuration = Fields({{&Configuration::files, "C:\\a.txt"}});
+    Names heldAt;
+    ui.onMessage = [&](const std::string& text) {
+        if (platform::UserLock().HeldElsewhere())
+            heldAt.push_back(text);
+        EXPECT_TRUE(state.busy) << text;
+    };
+    EXPECT_EQ(Save(state, ui), CommandOutcome::Succeeded);
+    EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+    EXPECT_EQ(ui.messages, (Names{"all ok", "Все синхронизировано"}));
+    EXPECT_EQ(heldAt, Names{});
+}
+
 } // namespace
 } // namespace kortel

@@ -26,6 +26,8 @@ std::string ListName(NameList list) {
 void ScriptedUserInterface::Message(const std::string& text) {
     messages.push_back(text);
     log.push_back("Message: " + text);
+    if (onMessage)
+        onMessage(text);
 }
 
 bool ScriptedUserInterface::Question(const std::string& text) {

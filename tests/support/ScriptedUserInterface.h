@@ -63,8 +63,10 @@ public:
     std::vector<std::string> unscripted;
 
     // Hooks a test may set: run on every ProcessMessages (to act while an operation
-    // runs), and on EndProgram (for instance to throw and so stop the operation).
+    // runs), on every Message (while its box would wait), and on EndProgram (for instance
+    // to throw and so stop the operation).
     std::function<void()> onProcessMessages;
+    std::function<void(const std::string& text)> onMessage;
     std::function<void()> onEndProgram;
 
     // The last status text and progress values ("" and -1 when none was shown).
