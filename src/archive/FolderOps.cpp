@@ -115,6 +115,18 @@ bool DeleteFolderTree(const std::string& folder, const std::function<void()>& pa
     return removed;
 }
 
+bool DeleteHostFolderTree(const std::string& hostFolder, const std::function<void()>& pass) {
+    const auto info = platform::InspectPath(hostFolder, platform::Links::DoNotFollow);
+    if (!info || info->kind != EntryKind::Folder)
+        return false;
+    std::string host = hostFolder;
+    std::string logical = hostFolder; // only names where a failure happened; not used here
+    std::string failedIn;
+    platform::ClearAttributes(host);
+    zip::KeepAlive keepAlive(pass);
+    return RemoveTree(host, logical, 0, failedIn, keepAlive);
+}
+
 void DeleteFileForced(const std::string& file) {
     if (file.empty())
         return;

@@ -16,6 +16,12 @@ namespace kortel {
 // run every 40 ms or so while a large tree goes.
 bool DeleteFolderTree(const std::string& folder, const std::function<void()>& pass = {});
 
+// The same removal for a folder given by its host path, for the program's own folders
+// (the backups of old Synchronize runs). It leaves the logical current folder alone, so it
+// may run on a thread of its own while the program works on; a link named by `hostFolder`
+// is no folder and stays.
+bool DeleteHostFolderTree(const std::string& hostFolder, const std::function<void()>& pass = {});
+
 // Deletes a file (not a folder) after clearing its read-only attribute. A missing file
 // is no error; a failed deletion is not reported.
 void DeleteFileForced(const std::string& file);

@@ -164,6 +164,8 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
         }
     }
 
+    if (backup)
+        backup->FinishDropping([&ui] { ui.ProcessMessages(); });
     backup.reset(); // the run's journal is complete
     command.WorkDone();
     ui.Message("Все синхронизировано" + notRestored.Line());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 #include "flows/UndoRuns.h"
@@ -92,8 +93,31 @@ std::unique_ptr<UndoRecorder> UndoRecorder::Start(const std::vector<std::string>
         ui.Message(NoBackupsText(SystemErrorText("папка " + Quoted(folder), error)));
         return nullptr;
     }
-    DropOldUndoRuns(roots, kUndoRunsKept, [&ui] { ui.ProcessMessages(); });
+    recorder->dropped_ = false;
+    recorder->dropping_ = std::thread([roots, &dropped = recorder->dropped_] {
+        try {
+            DropOldUndoRuns(roots, kUndoRunsKept);
+        } catch (...) {
+            // Runs left over are dropped by the next Synchronize.
+        }
+        dropped = true;
+    });
     return recorder;
+}
+
+UndoRecorder::~UndoRecorder() {
+    if (dropping_.joinable())
+        dropping_.join();
+}
+
+void UndoRecorder::FinishDropping(const std::function<void()>& pass) {
+    while (!dropped_) {
+        if (pass)
+            pass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (dropping_.joinable())
+        dropping_.join();
 }
 
 int UndoRecorder::BackupPlace(const std::string& host, std::string& relative) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -21,10 +24,20 @@ class UndoRecorder : public FilePlacement {
 public:
     // Starts the backups of a run: a folder "<date time>" (local time) in the first undo
     // root outside the folders Save packs (UndoRuns.h), with its journal; then drops the
-    // oldest runs so that kUndoRunsKept stay, this one included. Nothing, after telling the
-    // user, when there is no such root or the folder cannot be made.
+    // oldest runs so that kUndoRunsKept stay, this one included, on a thread of its own:
+    // deleting a run of some thousand files takes seconds, which the unpacking need not
+    // wait for. Nothing, after telling the user, when there is no such root or the folder
+    // cannot be made.
     static std::unique_ptr<UndoRecorder> Start(const std::vector<std::string>& packedFolders,
                                                UserInterface& ui);
+
+    // Waits until the oldest runs are dropped, calling `pass` every 40 ms or so meanwhile,
+    // so that window messages run. Going without it waits too, without the passes.
+    void FinishDropping(const std::function<void()>& pass);
+
+    ~UndoRecorder() override;
+    UndoRecorder(const UndoRecorder&) = delete;
+    UndoRecorder& operator=(const UndoRecorder&) = delete;
 
     // A file that is there is kept in the backup first; a file the run put in place
     // already (a file held by two archives) is replaced without a second backup. A backup
@@ -51,6 +64,8 @@ private:
     UndoJournalWriter journal_;
     std::unordered_set<std::string> placed_;      // targets this run put in place
     std::unordered_set<std::string> madeFolders_; // backup folders known to exist
+    std::atomic<bool> dropped_{true};
+    std::thread dropping_; // drops the oldest runs; declared last, so it ends first
 };
 
 } // namespace kortel

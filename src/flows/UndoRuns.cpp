@@ -90,15 +90,7 @@ std::vector<UndoRunFolder> ListUndoRuns(const std::vector<UndoRoot>& roots) {
 }
 
 bool RemoveUndoRun(const std::string& runHost, const std::function<void()>& pass) {
-    const auto logical = platform::LogicalPath(runHost);
-    if (!logical)
-        return false;
-    // Removing a tree moves the logical current folder; nothing of this program's own
-    // should notice.
-    const std::string current = platform::CurrentFolder();
-    const bool removed = DeleteFolderTree(*logical, pass);
-    platform::SetCurrentFolder(current);
-    return removed;
+    return DeleteHostFolderTree(runHost, pass);
 }
 
 void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep,

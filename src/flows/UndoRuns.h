@@ -55,7 +55,8 @@ std::vector<UndoRunFolder> ListUndoRuns(const std::vector<UndoRoot>& roots);
 // given, lets pending window messages run while a large run goes.
 bool RemoveUndoRun(const std::string& runHost, const std::function<void()>& pass = {});
 
-// Removes the oldest runs of all the roots until `keep` are left.
+// Removes the oldest runs of all the roots until `keep` are left. Works on host paths only,
+// so it may run on a thread of its own.
 void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep,
                      const std::function<void()>& pass = {});
 

@@ -66,6 +66,26 @@ TEST_F(FolderOpsTest, DeleteFolderTreeRemovesEverything) {
     EXPECT_FALSE(Exists(sandbox.Host("C:\\Work\\Rel")));
 }
 
+TEST_F(FolderOpsTest, DeleteHostFolderTreeLeavesTheCurrentFolderAndWhatLinksPointAt) {
+    sandbox.WriteFile("C:\\Runs\\Old\\C\\Locked\\ro.txt", "r");
+    sandbox.WriteFile("C:\\Outside\\keep.txt", "k");
+    const std::string run = sandbox.Host("C:\\Runs\\Old");
+    ASSERT_EQ(chmod((run + "/C/Locked/ro.txt").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((run + "/C/Locked").c_str(), 0555), 0);
+    const std::string outside = sandbox.Host("C:\\Outside");
+    ASSERT_EQ(symlink(outside.c_str(), (run + "/to-folder").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (sandbox.Host("C:\\Runs") + "/Link").c_str()), 0);
+    ASSERT_TRUE(platform::SetCurrentFolder("C:\\Outside"));
+
+    EXPECT_TRUE(DeleteHostFolderTree(run));
+    EXPECT_FALSE(Exists(run));
+    // A link is no folder of ours: neither it nor its target goes.
+    EXPECT_FALSE(DeleteHostFolderTree(sandbox.Host("C:\\Runs") + "/Link"));
+    EXPECT_TRUE(Exists(sandbox.Host("C:\\Runs") + "/Link"));
+    EXPECT_EQ(sandbox.ReadFile("C:\\Outside\\keep.txt"), "k");
+    EXPECT_EQ(platform::CurrentFolder(), "C:\\Outside\\");
+}
+
 TEST_F(FolderOpsTest, DeleteFolderTreeRemovesADeepTree) {
     // Deeper than the levels whose listings stay open at once.
     std::string logical = "C:\\Deep";
