@@ -174,13 +174,17 @@ std::optional<FileStamp> StampOf(const std::string& host) {
 
 bool UndoJournalWriter::Create(const std::string& host, const UndoJournalHeader& header) {
     size_ = 0;
+    waiting_.clear();
     if (!file_.Create(host, 0600))
         return false;
-    return WriteLine(std::string(kFirstLine)) &&
-           WriteLine("run " + std::to_string(header.run) + " " + std::to_string(header.started));
+    return WriteLines(std::string(kFirstLine) + '\n' + "run " + std::to_string(header.run) + " " +
+                      std::to_string(header.started) + '\n');
 }
 
-bool UndoJournalWriter::Append(const UndoRecord& record) {
+namespace {
+
+// A record's line, with its line feed.
+std::string RecordLine(const UndoRecord& record) {
     std::string line(KindWord(record.kind));
     line += '\t';
     line += Escaped(record.host);
@@ -188,19 +192,41 @@ bool UndoJournalWriter::Append(const UndoRecord& record) {
         line += '\t' + Escaped(record.backup);
     if (record.kind == UndoRecord::Kind::Replaced || record.kind == UndoRecord::Kind::Created)
         line += '\t' + StampText(record.placed);
-    return WriteLine(line);
+    line += '\n';
+    return line;
 }
 
-bool UndoJournalWriter::WriteLine(const std::string& line) {
-    const std::string text = line + '\n';
-    if (!file_.WriteAt(text.data(), text.size(), size_)) {
+constexpr std::size_t kWaitingBytes = 64 * 1024;
+
+} // namespace
+
+bool UndoJournalWriter::Append(const UndoRecord& record) {
+    waiting_ += RecordLine(record);
+    return Flush();
+}
+
+bool UndoJournalWriter::AppendSoon(const UndoRecord& record) {
+    waiting_ += RecordLine(record);
+    return waiting_.size() < kWaitingBytes || Flush();
+}
+
+bool UndoJournalWriter::Flush() {
+    if (waiting_.empty())
+        return true;
+    const bool written = WriteLines(waiting_);
+    waiting_.clear();
+    return written;
+}
+
+bool UndoJournalWriter::WriteLines(const std::string& lines) {
+    if (!file_.WriteAt(lines.data(), lines.size(), size_)) {
         // A line written in part would spoil the line after it.
         const int error = errno;
         file_.Truncate(size_);
         errno = error;
         return false;
     }
-    size_ += text.size();
+    size_ += lines.size();
     return true;
 }
 

@@ -50,15 +50,25 @@ class UndoJournalWriter {
 public:
     // Creates the journal with its header; false with errno.
     bool Create(const std::string& host, const UndoJournalHeader& header);
-    // Writes one record through to the file at once; false with errno.
+    // Writes one record through to the file at once, after those kept for later; false
+    // with errno.
     bool Append(const UndoRecord& record);
+    // Keeps a record to be written with the next Append or Flush, or once some thousand
+    // bytes are waiting: one write for many records. For the files a run created, whose
+    // records a crash may lose at little cost (an undo then leaves those new files where
+    // they are), never for a file replaced. False with errno when a write it made failed;
+    // the records waiting then are lost.
+    bool AppendSoon(const UndoRecord& record);
+    // Writes the records kept for later; false with errno (they are lost then).
+    bool Flush();
 
 private:
-    // Writes a whole line, or nothing.
-    bool WriteLine(const std::string& line);
+    // Writes whole lines, or nothing.
+    bool WriteLines(const std::string& lines);
 
     platform::HostFile file_;
     std::uint64_t size_ = 0; // the bytes of the whole lines written
+    std::string waiting_;    // lines kept for later
 };
 
 struct UndoJournal {

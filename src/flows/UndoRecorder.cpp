@@ -106,6 +106,7 @@ std::unique_ptr<UndoRecorder> UndoRecorder::Start(const std::vector<std::string>
 }
 
 UndoRecorder::~UndoRecorder() {
+    journal_.Flush();
     if (dropping_.joinable())
         dropping_.join();
 }
@@ -152,7 +153,7 @@ int UndoRecorder::Place(const std::string& temporaryHost, const std::string& tar
     if (!existing || existing->kind == platform::EntryKind::Folder) {
         // Nothing to keep (a folder in the way makes the rename fail).
         record.kind = UndoRecord::Kind::Created;
-        if (!journal_.Append(record))
+        if (!journal_.AppendSoon(record))
             return errno;
         const int error = platform::RenameFile(temporaryHost, targetHost);
         if (error == 0)

@@ -42,6 +42,8 @@ public:
     // A file that is there is kept in the backup first; a file the run put in place
     // already (a file held by two archives) is replaced without a second backup. A backup
     // or journal line that cannot be written leaves the target as it was (an errno value).
+    // The lines of new files are written some at a time, and all of them when the
+    // recorder goes.
     int Place(const std::string& temporaryHost, const std::string& targetHost) override;
     void FolderMade(const std::string& folderHost) override;
 

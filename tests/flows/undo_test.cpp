@@ -207,12 +207,12 @@ TEST_F(UndoTest, AFileWhoseOldVersionCannotBeKeptIsNotReplaced) {
     SaveSet();
     sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план, изменённый здесь");
     sandbox.WriteFile(kMyDocuments + "Проект\\второй.txt", "второй, изменённый здесь");
-    // The journal takes its two header lines, then the disk is full.
+    // The journal takes its header (one write), then the disk is full.
     std::atomic<int> journalWrites{0};
     platform::SetFileFaultForTesting(
         [&](platform::FileOperation operation, const std::string& host) {
             return operation == platform::FileOperation::Write && host.ends_with("/journal.txt") &&
-                           ++journalWrites > 2
+                           ++journalWrites > 1
                        ? ENOSPC
                        : 0;
         });
