@@ -31,7 +31,7 @@ public:
     static std::unique_ptr<UndoRecorder> Start(const std::vector<std::string>& packedFolders,
                                                UserInterface& ui);
 
-    // Waits until the oldest runs are dropped, calling `pass` every 40 ms or so meanwhile,
+    // Waits until the oldest runs are dropped, calling `pass` every 20 ms or so meanwhile,
     // so that window messages run. Going without it waits too, without the passes.
     void FinishDropping(const std::function<void()>& pass);
 
