@@ -93,32 +93,22 @@ std::unique_ptr<UndoRecorder> UndoRecorder::Start(const std::vector<std::string>
         ui.Message(NoBackupsText(SystemErrorText("папка " + Quoted(folder), error)));
         return nullptr;
     }
-    recorder->dropped_ = false;
-    recorder->dropping_ = std::thread([roots, &dropped = recorder->dropped_] {
-        try {
-            DropOldUndoRuns(roots, kUndoRunsKept);
-        } catch (...) {
-            // Runs left over are dropped by the next Synchronize.
-        }
-        dropped = true;
-    });
+    // A failure leaves runs over, which the next Synchronize drops.
+    recorder->dropping_ =
+        std::async(std::launch::async, [roots] { DropOldUndoRuns(roots, kUndoRunsKept); });
     return recorder;
 }
 
 UndoRecorder::~UndoRecorder() {
     journal_.Flush();
-    if (dropping_.joinable())
-        dropping_.join();
 }
 
 void UndoRecorder::FinishDropping(const std::function<void()>& pass) {
-    while (!dropped_) {
+    while (dropping_.valid() &&
+           dropping_.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         if (pass)
             pass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (dropping_.joinable())
-        dropping_.join();
 }
 
 int UndoRecorder::BackupPlace(const std::string& host, std::string& relative) {

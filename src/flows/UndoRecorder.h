@@ -1,10 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -35,9 +34,8 @@ public:
     // so that window messages run. Going without it waits too, without the passes.
     void FinishDropping(const std::function<void()>& pass);
 
+    // Writes the journal's last lines, and waits for the dropping.
     ~UndoRecorder() override;
-    UndoRecorder(const UndoRecorder&) = delete;
-    UndoRecorder& operator=(const UndoRecorder&) = delete;
 
     // A file that is there is kept in the backup first; a file the run put in place
     // already (a file held by two archives) is replaced without a second backup. A backup
@@ -66,8 +64,7 @@ private:
     UndoJournalWriter journal_;
     std::unordered_set<std::string> placed_;      // targets this run put in place
     std::unordered_set<std::string> madeFolders_; // backup folders known to exist
-    std::atomic<bool> dropped_{true};
-    std::thread dropping_; // drops the oldest runs; declared last, so it ends first
+    std::future<void> dropping_; // drops the oldest runs; declared last, so it ends first
 };
 
 } // namespace kortel

@@ -93,11 +93,10 @@ bool RemoveUndoRun(const std::string& runHost, const std::function<void()>& pass
     return DeleteHostFolderTree(runHost, pass);
 }
 
-void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep,
-                     const std::function<void()>& pass) {
+void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep) {
     const std::vector<UndoRunFolder> runs = ListUndoRuns(roots);
     for (std::size_t i = 0; i + keep < runs.size(); ++i)
-        RemoveUndoRun(runs[i].host, pass);
+        RemoveUndoRun(runs[i].host);
 }
 
 } // namespace kortel

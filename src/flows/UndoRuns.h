@@ -57,7 +57,6 @@ bool RemoveUndoRun(const std::string& runHost, const std::function<void()>& pass
 
 // Removes the oldest runs of all the roots until `keep` are left. Works on host paths only,
 // so it may run on a thread of its own.
-void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep,
-                     const std::function<void()>& pass = {});
+void DropOldUndoRuns(const std::vector<UndoRoot>& roots, std::size_t keep);
 
 } // namespace kortel
