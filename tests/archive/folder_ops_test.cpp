@@ -39,21 +39,29 @@ std::vector<std::string> HostListing(const std::string& host) {
 class FolderOpsTest : public ::testing::Test {
 protected:
     void TearDown() override { platform::SetFileFaultForTesting({}); }
+
+    // What a removal must get through, in the folder `tree`: a read-only file and a
+    // read-only folder; and what it must not follow: links to the folder C:\Outside and to
+    // its file keep.txt ("k"), which go as links while what they point at stays.
+    void PlantLockedEntriesAndLinksOut(const std::string& tree) {
+        sandbox.WriteFile(tree + "\\ro.txt", "r");
+        sandbox.WriteFile(tree + "\\Locked\\x.txt", "x");
+        sandbox.WriteFile("C:\\Outside\\keep.txt", "k");
+        const std::string host = sandbox.Host(tree);
+        ASSERT_EQ(chmod((host + "/ro.txt").c_str(), 0444), 0);
+        ASSERT_EQ(chmod((host + "/Locked").c_str(), 0555), 0);
+        const std::string outside = sandbox.Host("C:\\Outside");
+        ASSERT_EQ(symlink(outside.c_str(), (host + "/to-folder").c_str()), 0);
+        ASSERT_EQ(symlink((outside + "/keep.txt").c_str(), (host + "/to-file").c_str()), 0);
+    }
+
     Sandbox sandbox;
 };
 
 TEST_F(FolderOpsTest, DeleteFolderTreeRemovesEverything) {
-    sandbox.WriteFile("C:\\Work\\Tree\\ro.txt", "r");
     sandbox.WriteFile("C:\\Work\\Tree\\.hidden\\inner.txt", "h");
-    sandbox.WriteFile("C:\\Work\\Tree\\Locked\\x.txt", "x");
-    sandbox.WriteFile("C:\\Outside\\keep.txt", "k");
     const std::string tree = sandbox.Host("C:\\Work\\Tree");
-    ASSERT_EQ(chmod((tree + "/ro.txt").c_str(), 0444), 0);
-    ASSERT_EQ(chmod((tree + "/Locked").c_str(), 0555), 0);
-    // Links inside the tree go as links; what they point at stays.
-    const std::string outside = sandbox.Host("C:\\Outside");
-    ASSERT_EQ(symlink(outside.c_str(), (tree + "/to-folder").c_str()), 0);
-    ASSERT_EQ(symlink((outside + "/keep.txt").c_str(), (tree + "/to-file").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(PlantLockedEntriesAndLinksOut("C:\\Work\\Tree"));
 
     EXPECT_TRUE(DeleteFolderTree("c:\\work\\TREE\\"));
     EXPECT_FALSE(Exists(tree));
@@ -67,13 +75,9 @@ TEST_F(FolderOpsTest, DeleteFolderTreeRemovesEverything) {
 }
 
 TEST_F(FolderOpsTest, DeleteHostFolderTreeLeavesTheCurrentFolderAndWhatLinksPointAt) {
-    sandbox.WriteFile("C:\\Runs\\Old\\C\\Locked\\ro.txt", "r");
-    sandbox.WriteFile("C:\\Outside\\keep.txt", "k");
     const std::string run = sandbox.Host("C:\\Runs\\Old");
-    ASSERT_EQ(chmod((run + "/C/Locked/ro.txt").c_str(), 0444), 0);
-    ASSERT_EQ(chmod((run + "/C/Locked").c_str(), 0555), 0);
+    ASSERT_NO_FATAL_FAILURE(PlantLockedEntriesAndLinksOut("C:\\Runs\\Old"));
     const std::string outside = sandbox.Host("C:\\Outside");
-    ASSERT_EQ(symlink(outside.c_str(), (run + "/to-folder").c_str()), 0);
     ASSERT_EQ(symlink(outside.c_str(), (sandbox.Host("C:\\Runs") + "/Link").c_str()), 0);
     ASSERT_TRUE(platform::SetCurrentFolder("C:\\Outside"));
 
