@@ -91,8 +91,9 @@ int main(int argc, char** argv) {
             kortel::FindFiles("*.*", folder, true, list);
             files = list.size();
         } else if (mode == "unpack") {
-            kortel::UnpackArchive(archive, password ? password : "", folder, ui,
-                                  [&](int n) { files = static_cast<std::size_t>(n); });
+            kortel::UnpackOptions options;
+            options.progress = [&](int n) { files = static_cast<std::size_t>(n); };
+            kortel::UnpackArchive(archive, password ? password : "", folder, ui, options);
         } else {
             std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
             return 2;

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "archive/ArchivePacking.h"
+#include "archive/ArchiveUnpacking.h"
 
 // The archive sets: for every configuration and user a fixed family of zip archives and
 // manifests in the workspace folder, and their names. The packing and unpacking of one
-// archive are in ArchivePacking.h.
+// archive are in ArchivePacking.h and ArchiveUnpacking.h.
 namespace kortel {
 
 // The five kinds of archive of a set.

@@ -1,4 +1,4 @@
-#include "archive/ArchivePacking.h"
+#include "archive/ArchiveUnpacking.h"
 
 #include <optional>
 
@@ -107,6 +107,9 @@ struct Restoring {
     RestoreTree tree;
     std::vector<std::string> refused;   // entry names that would lead outside the folder
     FilePlacement* placement = nullptr; // puts the files in place, else a rename
+    // The caller's rule for entries it does not allow, and what it turned away.
+    std::function<std::optional<std::string>(const UnpackEntry&)> refuse;
+    std::vector<RefusedEntry> turnedAway;
 
     // The host folder of an entry's folders, made where missing. Nothing when a level
     // cannot be made and the user chose Ignore; Abort throws.
@@ -195,6 +198,14 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
             }
             if (parts->empty())
                 continue;
+            if (restoring->refuse) {
+                // A folder entry turned away makes no folder; only files count as refused.
+                if (auto reason = restoring->refuse({entry.name, *parts, entry.IsEncrypted()})) {
+                    if (!entry.IsDirectory())
+                        restoring->turnedAway.push_back({entry.name, std::move(*reason)});
+                    continue;
+                }
+            }
             job.displayName = restoring->folder;
             for (size_t i = 0; i < parts->size(); ++i)
                 job.displayName += (i ? "\\" : "") + (*parts)[i];
@@ -266,7 +277,7 @@ ArchiveCheck CheckArchive(const std::string& archivePath, const std::string& pas
 
 UnpackResult UnpackArchive(const std::string& archivePath, const std::string& password,
                            const std::string& restoreFolder, UserInterface& ui,
-                           const std::function<void(int)>& progress, FilePlacement* placement) {
+                           const UnpackOptions& options) {
     const std::string archiveHost = ExistingArchiveHost(archivePath);
     const std::string folder = WithTrailingBackslash(
         platform::IsNetworkPath(restoreFolder) ? restoreFolder
@@ -279,17 +290,24 @@ UnpackResult UnpackArchive(const std::string& archivePath, const std::string& pa
     zip::ZipReader reader(zip::OpenFileSource(archiveHost, archivePath), archivePath);
     ArchivePassword current(password, ui);
     std::function<void(const std::string&)> folderMade;
-    if (placement)
+    if (FilePlacement* placement = options.placement)
         folderMade = [placement](const std::string& host) { placement->FolderMade(host); };
-    Restoring restoring{folder, RestoreTree(*rootHost, std::move(folderMade)), {}, placement};
+    Restoring restoring{folder,
+                        RestoreTree(*rootHost, std::move(folderMade)),
+                        {},
+                        options.placement,
+                        options.refuse,
+                        {}};
     UnpackResult result;
     try {
-        ReadEntries(reader, current, &restoring, ui, progress, false, result.entriesSkipped);
+        ReadEntries(reader, current, &restoring, ui, options.progress, false,
+                    result.entriesSkipped);
     } catch (...) {
         restoring.TellRefused(archivePath, ui);
         throw;
     }
     restoring.TellRefused(archivePath, ui);
+    result.refused = std::move(restoring.turnedAway);
     return result;
 }
 

@@ -127,6 +127,8 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
     if (options.backups && !targets.empty())
         backup = UndoRecorder::Start(PackedFolders(configuration, myDocuments), ui);
 
+    UnpackOptions unpacking;
+    unpacking.placement = backup.get();
     NotRestored notRestored;
     if (hasDirMyDoc) {
         std::string password = session.Password;
@@ -143,24 +145,23 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
         }
         ui.ShowStatus("Извлекаю файлы из DirMyDoc.zip");
         ui.ProcessMessages();
-        notRestored.Add(UnpackArchive(dirMyDoc, password, myDocuments, ui, {}, backup.get()),
+        notRestored.Add(UnpackArchive(dirMyDoc, password, myDocuments, ui, unpacking),
                         "DirMyDoc.zip");
     }
     if (hasFilesMyDoc) {
         ui.ShowStatus("Извлекаю файлы из FilesMyDoc.zip ");
         ui.ProcessMessages();
-        notRestored.Add(
-            UnpackArchive(filesMyDoc, session.Password, myDocuments, ui, {}, backup.get()),
-            "FilesMyDoc.zip");
+        notRestored.Add(UnpackArchive(filesMyDoc, session.Password, myDocuments, ui, unpacking),
+                        "FilesMyDoc.zip");
     }
     for (const KeyedArchives& archives : keyed) {
         for (const std::string& key : archives.keys) {
             const std::string name = ArchiveMemberName(archives.kind, key);
             ui.ShowStatus("Извлекаю файлы из " + name);
             ui.ProcessMessages();
-            notRestored.Add(UnpackArchive(localPrefix + name, session.Password, key + ":\\", ui, {},
-                                          backup.get()),
-                            name);
+            notRestored.Add(
+                UnpackArchive(localPrefix + name, session.Password, key + ":\\", ui, unpacking),
+                name);
         }
     }
 

@@ -88,7 +88,9 @@ TEST_F(ZipUnpackTest, WrongPasswordAsksAgainAndTheTypedOneStaysForTheRestOfTheAr
         MakeArchive({{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}}, "right");
     ui.passwordAnswers = {"bad", "right"};
     std::vector<int> progress;
-    UnpackArchive(archive, "wrong", restore, ui, [&](int n) { progress.push_back(n); });
+    UnpackOptions options;
+    options.progress = [&](int n) { progress.push_back(n); };
+    UnpackArchive(archive, "wrong", restore, ui, options);
     EXPECT_EQ(ui.passwordPrompts, (std::vector<std::string>{"a.txt", "a.txt"}));
     EXPECT_EQ(Restored("a.txt"), "A");
     EXPECT_EQ(Restored("c.txt"), "C");
