@@ -82,6 +82,12 @@ bool TerminalUserInterface::ContinueQuestion(const std::string& text) {
     return answer && IsYes(*answer);
 }
 
+bool TerminalUserInterface::ChoiceQuestion(const std::string& text, const std::string& yes,
+                                           const std::string& no, bool) {
+    const auto answer = Ask(text, yes + " — д, " + no + " — н: ", true, no);
+    return answer && IsYes(*answer);
+}
+
 std::optional<std::string> TerminalUserInterface::InputText(const std::string& caption,
                                                             const std::string& label, bool masked) {
     return Ask(caption, label, !masked, "Отмена");

@@ -29,6 +29,8 @@ public:
     void Message(const std::string& text) override;
     bool Question(const std::string& text) override;
     bool ContinueQuestion(const std::string& text) override;
+    bool ChoiceQuestion(const std::string& text, const std::string& yes, const std::string& no,
+                        bool defaultNo) override;
     std::optional<std::string> InputText(const std::string& caption, const std::string& label,
                                          bool masked) override;
     std::optional<std::string> ArchivePassword(const std::string& entryName) override;

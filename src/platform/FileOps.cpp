@@ -1,11 +1,13 @@
 #include "platform/FileOps.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 
 namespace kortel::platform {
 
@@ -143,6 +145,35 @@ int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp) 
     }
     errno = EEXIST;
     return -1;
+}
+
+std::optional<pid_t> TemporaryFileMaker(std::string_view fileName) {
+    constexpr std::string_view kMarker = ".tmp-";
+    if (fileName.size() < 2 || fileName[0] != '.')
+        return std::nullopt;
+    const size_t marker = fileName.rfind(kMarker);
+    if (marker == std::string_view::npos || marker < 2)
+        return std::nullopt;
+    const std::string_view numbers = fileName.substr(marker + kMarker.size());
+    const size_t dash = numbers.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == numbers.size())
+        return std::nullopt;
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 10 &&
+               text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(numbers.substr(0, dash)) || !digits(numbers.substr(dash + 1)))
+        return std::nullopt;
+    const long long pid = std::stoll(std::string(numbers.substr(0, dash)));
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+bool IsLeftoverTemporary(std::string_view fileName) {
+    const auto maker = TemporaryFileMaker(fileName);
+    // A process of another account answers EPERM: it runs.
+    return maker && *maker != getpid() && kill(*maker, 0) != 0 && errno == ESRCH;
 }
 
 int ReplaceFileContents(const std::string& hostPath, std::string_view bytes,

@@ -39,6 +39,14 @@ bool WriteAllAt(int fd, const void* buffer, size_t size, std::uint64_t offset,
 // write-only descriptor, with its path in `temp`; -1 with errno on failure.
 int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp);
 
+// The process that made a temporary file, when the file name is one CreateTemporaryBeside
+// gives (".<name>.tmp-<pid>-<n>"); nothing for any other name.
+std::optional<pid_t> TemporaryFileMaker(std::string_view fileName);
+
+// True when the file name is a temporary file of ours whose process no longer runs: the
+// leftover of a run that was killed or crashed, which nobody will finish or rename.
+bool IsLeftoverTemporary(std::string_view fileName);
+
 // Replaces a file's contents in one step: the bytes go to a fresh temporary file beside
 // it, reach the disk and are renamed over it, so a crash or a full disk never leaves half a
 // file and a failure leaves the old one as it was. The new file keeps the mode of the file

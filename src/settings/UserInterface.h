@@ -28,6 +28,18 @@ public:
     // the plain Question answers.
     virtual bool ContinueQuestion(const std::string& text) { return Question(text); }
 
+    // A question with two answers the caller names, as Question otherwise: true for `yes`.
+    // With `defaultNo` the `no` button is the default (Enter takes it), for questions whose
+    // yes the user must choose on purpose. Where nothing shows such buttons, the plain
+    // Question answers.
+    virtual bool ChoiceQuestion(const std::string& text, const std::string& yes,
+                                const std::string& no, bool defaultNo) {
+        (void)yes;
+        (void)no;
+        (void)defaultNo;
+        return Question(text);
+    }
+
     // A one-line input box; the typed text, or nothing when cancelled.
     virtual std::optional<std::string> InputText(const std::string& caption,
                                                  const std::string& label, bool masked) = 0;

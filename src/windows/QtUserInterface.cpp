@@ -77,7 +77,8 @@ namespace {
 
 // A box with the caption "Вопрос", a warning icon, OK (under its own text, or Qt's when
 // null) and Cancel.
-bool AskQuestion(const std::string& text, const QString& ok, const QString& cancel) {
+bool AskQuestion(const std::string& text, const QString& ok, const QString& cancel,
+                 bool defaultCancel = false) {
     QMessageBox box(QMessageBox::Warning, "Вопрос", Q(text), QMessageBox::Ok | QMessageBox::Cancel,
                     MessageParent());
     box.setObjectName("QuestionBox");
@@ -85,6 +86,8 @@ bool AskQuestion(const std::string& text, const QString& ok, const QString& canc
     if (!ok.isNull())
         box.button(QMessageBox::Ok)->setText(ok);
     box.button(QMessageBox::Cancel)->setText(cancel);
+    if (defaultCancel)
+        box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
 }
 
@@ -96,6 +99,11 @@ bool QtUserInterface::Question(const std::string& text) {
 
 bool QtUserInterface::ContinueQuestion(const std::string& text) {
     return AskQuestion(text, "Продолжить", "Отмена");
+}
+
+bool QtUserInterface::ChoiceQuestion(const std::string& text, const std::string& yes,
+                                     const std::string& no, bool defaultNo) {
+    return AskQuestion(text, Q(yes), Q(no), defaultNo);
 }
 
 std::optional<std::string> QtUserInterface::InputText(const std::string& caption,
