@@ -13,7 +13,8 @@ const std::vector<CommandLineCommand>& CommandLineCommands() {
         {"save", "«Сохранить»: упаковать файлы конфигурации в архивы (и отправить на сервер)",
          &Save, &StartFlags::save},
         {"sync", "«Синхронизировать»: (получить архивы с сервера и) распаковать их на место",
-         &Synchronize, &StartFlags::kortel},
+         [](AppState& state, UserInterface& ui) { return Synchronize(state, ui); },
+         &StartFlags::kortel},
         {"undo",
          "«Отменить последнюю синхронизацию»: вернуть файлы, которые она заменила или "
          "удалила, и убрать новые",

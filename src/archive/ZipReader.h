@@ -89,6 +89,8 @@ public:
 
     // The number of entries the end record announces.
     std::uint64_t EntryCount() const { return entryCount_; }
+    // Where the central directory begins: every entry's data lie before it.
+    std::uint64_t DirectoryOffset() const { return directoryOffset_; }
     const std::string& ArchiveName() const { return archiveName_; }
 
     // The next entry of the directory; false after the last. Throws ZipDataError when the

@@ -6,7 +6,9 @@
 
 #include "archive/ArchiveSet.h"
 #include "archive/FolderOps.h"
+#include "archive/SetIndex.h"
 #include "flows/ServerConnection.h"
+#include "flows/SetCheck.h"
 #include "flows/SetFiles.h"
 #include "flows/TransferNames.h"
 #include "platform/Error.h"
@@ -50,20 +52,6 @@ std::string Joined(const std::vector<std::string>& names) {
     return text;
 }
 
-// Renames a file of the workspace folder onto another name there, replacing a file of
-// exactly that name (never one that is only spelled alike in another letter case).
-void RenameInWorkspace(const std::string& workspaceFolder, const std::string& from,
-                       const std::string& to) {
-    const auto folder = platform::HostPath(workspaceFolder);
-    std::string base = folder.value_or("");
-    if (base.empty() || base.back() != '/')
-        base += '/';
-    if (!folder || std::rename((base + from).c_str(), (base + to).c_str()) != 0)
-        throw Error(
-            SystemErrorText("Не удаётся переименовать " + workspaceFolder + from + " в " + to,
-                            errno ? errno : ENOENT));
-}
-
 } // namespace
 
 std::vector<ListedMember> ChooseListedMembers(const std::vector<std::string>& listed,
@@ -89,12 +77,52 @@ std::vector<ListedMember> ChooseListedMembers(const std::vector<std::string>& li
     return chosen;
 }
 
+namespace {
+
+// The index among the names a server listed: the one whose local form is the set's index
+// name, the form Save writes preferred.
+std::optional<ListedMember> ListedIndex(const std::vector<std::string>& listed,
+                                        const std::string& setPrefix) {
+    std::optional<ListedMember> found;
+    for (const std::string& name : listed) {
+        ListedMember member{name, LocalFormOfName(name)};
+        if (!IsSafeFileName(member.localName) || !IsSetIndexName(member.localName, setPrefix))
+            continue;
+        if (!found || name == ServerFormOfName(SetIndexName(setPrefix)))
+            found = std::move(member);
+    }
+    return found;
+}
+
+// The partial files of a fetch, removed unless the fetch takes them into the set.
+class FetchedFiles {
+public:
+    FetchedFiles(const std::string& workspaceFolder, const std::string& setPrefix)
+        : workspace_(workspaceFolder), setPrefix_(setPrefix) {}
+    ~FetchedFiles() {
+        if (!kept_)
+            DeleteLocalSetPartials(workspace_, setPrefix_);
+    }
+    FetchedFiles(const FetchedFiles&) = delete;
+    FetchedFiles& operator=(const FetchedFiles&) = delete;
+    void Keep() { kept_ = true; }
+
+private:
+    std::string workspace_;
+    std::string setPrefix_;
+    bool kept_ = false;
+};
+
+} // namespace
+
 bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
                         const std::string& workspaceFolder, const std::string& setPrefix,
+                        const std::string& password, ChangedSetChoice changedSet,
                         UserInterface& ui) {
+    static const std::string kOnServer = "на сервере";
     ServerConnection connection(session, ui);
     const TransferTick& tick = connection.Tick();
-    DeleteLocalSetPartials(workspaceFolder, setPrefix); // left by a run that was cut off
+    RemoveLeftovers(workspaceFolder, setPrefix); // left by a run that was cut off
     ui.ShowStatus("Соеденяюсь с сервером ");
     ui.ProcessMessages();
     connection.Connect(settings); // a failure shows up as the folder not entered
@@ -105,9 +133,45 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
     std::vector<std::string> listed;
     FtpListFiles(session, listed);
     const std::vector<ListedMember> members = ChooseListedMembers(listed, setPrefix);
-    if (members.empty()) {
+    const std::optional<ListedMember> indexListed = ListedIndex(listed, setPrefix);
+    if (members.empty() && !indexListed) {
         FtpDisconnect(session);
         ui.Message(kNoSetOnServer);
+        return false;
+    }
+    FetchedFiles fetched(workspaceFolder, setPrefix);
+    const std::string indexName = SetIndexName(setPrefix);
+
+    // The index first: a password that does not open it, or a set whose index is gone
+    // although this computer had one, stops the run before a member is fetched.
+    std::optional<SetIndex> index;
+    if (indexListed) {
+        ui.ShowStatus("Копирую файл " + indexName);
+        ui.ProcessMessages();
+        const std::string partial = workspaceFolder + PartialName(indexName);
+        std::optional<std::string> text;
+        if (DownloadFile(settings, indexListed->serverName, partial, tick))
+            text = ReadIndexFile(partial);
+        if (!text) {
+            FtpDisconnect(session);
+            ui.Message("Не удалось скачать с сервера: " + indexName + "\n" + kFilesUnchanged);
+            return false;
+        }
+        ParsedSetIndex parsed = ParseSetIndex(*text, setPrefix, password);
+        if (parsed.verdict == ParsedSetIndex::Verdict::WrongPassword) {
+            FtpDisconnect(session);
+            ui.Message(WrongIndexPasswordMessage(kOnServer));
+            return false;
+        }
+        if (parsed.verdict == ParsedSetIndex::Verdict::Malformed) {
+            FtpDisconnect(session);
+            ui.Message(ChangedSetMessage({indexName + " (" + parsed.problem + ")"}, kOnServer));
+            return false;
+        }
+        index = std::move(parsed.index);
+    } else if (HasSeenIndexedSet(setPrefix)) {
+        FtpDisconnect(session);
+        ui.Message(ChangedSetMessage({indexName + " (нет описи набора)"}, kOnServer));
         return false;
     }
 
@@ -126,13 +190,28 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
     FtpDisconnect(session);
 
     if (!failed.empty()) {
-        DeleteLocalSetPartials(workspaceFolder, setPrefix);
-        ui.Message("Не удалось скачать с сервера: " + Joined(failed) +
-                   "\nФайлы на этом компьютере не изменены");
+        ui.Message("Не удалось скачать с сервера: " + Joined(failed) + "\n" + kFilesUnchanged);
         return false;
     }
+
+    // Every member as the index names it, before anything here is replaced.
+    bool freshIndex = false; // the set is taken although it differs: its index is made anew
+    std::vector<IndexedMember> facts;
+    if (index) {
+        std::vector<SetFile> files;
+        for (const ListedMember& member : members)
+            files.push_back({member.localName, workspaceFolder + PartialName(member.localName)});
+        facts = MemberFacts(files, ui);
+        const std::vector<std::string> differing = DifferingMembers(*index, facts);
+        if (!differing.empty()) {
+            if (!TakeChangedSet(differing, kOnServer, changedSet, ui))
+                return false;
+            freshIndex = true;
+        }
+    }
+
     // Each new member replaces the old one in one step; then the members the server no
-    // longer has (or that are spelled otherwise) go.
+    // longer has (or that are spelled otherwise) go, and the index takes its place last.
     for (const ListedMember& member : members)
         RenameInWorkspace(workspaceFolder, PartialName(member.localName), member.localName);
     for (const std::string& file : LocalSetMembers(workspaceFolder, setPrefix)) {
@@ -141,6 +220,21 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
                          [&](const ListedMember& member) { return member.localName == name; }))
             DeleteFileForced(file);
     }
+    const std::string localIndex = workspaceFolder + indexName;
+    if (!index) {
+        DeleteFileForced(localIndex); // an older installation's set: no index describes it
+    } else if (freshIndex) {
+        SetIndex taken;
+        taken.generation = NewGeneration();
+        taken.members = facts;
+        WriteIndexFile(localIndex, FormatSetIndex(taken, password));
+        RememberIndexedSet(setPrefix, taken.generation);
+    } else {
+        RenameInWorkspace(workspaceFolder, PartialName(indexName), indexName);
+        RememberIndexedSet(setPrefix, index->generation);
+    }
+    fetched.Keep();
+    DeleteLocalSetPartials(workspaceFolder, setPrefix);
     return true;
 }
 

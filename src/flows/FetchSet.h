@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "flows/SetCheck.h"
 #include "remote/FtpSession.h"
 #include "settings/Records.h"
 #include "settings/UserInterface.h"
@@ -25,15 +26,22 @@ std::vector<ListedMember> ChooseListedMembers(const std::vector<std::string>& li
                                               const std::string& setPrefix);
 
 // Synchronize's fetching step: fetches the set from the server and makes it the local set.
-// Every member is downloaded under its partial name (TransferNames.h) in the workspace
-// folder; only when the server folder was entered and listed, held at least one member
-// and every download succeeded are the old local members deleted and the new ones renamed
-// into place. Otherwise it says why ("Не могу соединится с сервером или там нет файлов
-// (err100)", with the session's cause on a line of its own when the folder was not
-// entered, or the names that failed) and returns false with the local set as it was.
+// The index (archive/SetIndex.h) comes first: a password that does not open its code is
+// told as a wrong password, and a set without one, where this computer has had an
+// indexed set of this prefix before, is refused; both before any member is fetched. Every
+// member is downloaded under its partial name (TransferNames.h) in the workspace folder;
+// only when the server folder was entered and listed, held at least one member, every
+// download succeeded and every member matches the index (or `changedSet` and the user's
+// answer take a set that differs) are the old local members deleted and the new ones
+// renamed into place, the index last. Otherwise it says why ("Не могу соединится с
+// сервером или там нет файлов (err100)", with the session's cause on a line of its own
+// when the folder was not entered; the names that failed; "Набор на сервере неполон или
+// изменён: <names>") and returns false with the local set as it was. A set without an
+// index is an older installation's: taken as before, and any local index of the set goes.
 // Connecting asks about an untrusted certificate (ServerConnection).
 bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
                         const std::string& workspaceFolder, const std::string& setPrefix,
+                        const std::string& password, ChangedSetChoice changedSet,
                         UserInterface& ui);
 
 } // namespace kortel

@@ -7,10 +7,15 @@
 #include "archive/ArchiveSet.h"
 #include "archive/FileSearch.h"
 #include "archive/FolderOps.h"
+#include "archive/SetIndex.h"
 #include "flows/SendSet.h"
+#include "flows/SetCheck.h"
 #include "flows/SetFiles.h"
+#include "flows/TransferNames.h"
 #include "flows/UpdateCheck.h"
+#include "platform/Paths.h"
 #include "settings/SettingsFiles.h"
+#include "settings/mystr.h"
 #include "sys/SpecialFolders.h"
 
 namespace kortel {
@@ -20,7 +25,7 @@ namespace {
 // The files one item of a keyed kind contributes.
 using CollectItem = std::function<std::vector<std::string>(const std::string& item)>;
 
-// Step 4: the refusals that come before anything is deleted, so that the old set stays.
+// Step 4: the refusals that come before anything is packed, so that the old set stays.
 bool AcceptConfiguration(const Configuration& configuration, const std::string& myDocuments,
                          UserInterface& ui) {
     if ((!IsBlank(configuration.filedr) || !IsBlank(configuration.filemydoc)) &&
@@ -28,15 +33,22 @@ bool AcceptConfiguration(const Configuration& configuration, const std::string& 
         ui.Message("Не указана маска файлов для синхронизации");
         return false;
     }
-    // A path without a drive letter (a network path) would give a drive key that names no
-    // drive, and Synchronize could not restore it.
     for (const std::string* field :
          {&configuration.dirdr, &configuration.filedr, &configuration.files}) {
         if (IsBlank(*field))
             continue;
         for (const std::string& item : ListItems(*field)) {
+            // A path without a drive letter (a network path) would give a drive key that
+            // names no drive, and Synchronize could not restore it.
             if (!HasDriveLetter(item)) {
                 ui.Message("Путь " + item + " нельзя сохранить: нужна буква диска");
+                return false;
+            }
+            // A drive this computer does not map would give an archive that holds nothing
+            // and that every Synchronize then fails on.
+            if (!platform::HostPath(item.substr(0, 2) + "\\")) {
+                ui.Message("Путь " + item + " нельзя сохранить: диск " + item.substr(0, 2) +
+                           " не подключён на этом компьютере");
                 return false;
             }
         }
@@ -49,6 +61,41 @@ bool AcceptConfiguration(const Configuration& configuration, const std::string& 
     return true;
 }
 
+// The folders and files the configuration names that this computer does not have, as the
+// user wrote them; the rest is saved all the same.
+std::vector<std::string> MissingItems(const Configuration& configuration,
+                                      const std::string& myDocuments) {
+    std::vector<std::string> missing;
+    for (const std::string* field : {&configuration.dirmydoc, &configuration.filemydoc}) {
+        if (IsBlank(*field))
+            continue;
+        for (const std::string& item : ListItems(*field)) {
+            const std::string folder = MyDocumentsItemFolder(myDocuments, item);
+            if (!platform::FolderExists(folder))
+                missing.push_back("папка " + folder);
+        }
+    }
+    for (const std::string* field : {&configuration.dirdr, &configuration.filedr}) {
+        if (IsBlank(*field))
+            continue;
+        for (const std::string& item : ListItems(*field))
+            if (!platform::FolderExists(item))
+                missing.push_back("папка " + item);
+    }
+    if (!IsBlank(configuration.files))
+        for (const std::string& item : ListItems(configuration.files))
+            if (!platform::FileExists(item))
+                missing.push_back("файл " + item);
+    return missing;
+}
+
+// Files of ours on their way (partial and temporary files) are never packed: a Save or
+// Synchronize that runs, or one that was killed, left them.
+std::vector<std::string> WithoutTransientFiles(std::vector<std::string> files) {
+    std::erase_if(files, [](const std::string& file) { return IsTransientFile(file); });
+    return files;
+}
+
 std::vector<std::string> CollectMyDocuments(const std::string& field,
                                             const std::string& myDocuments,
                                             const std::vector<std::string>& masks) {
@@ -58,18 +105,75 @@ std::vector<std::string> CollectMyDocuments(const std::string& field,
         for (const std::string& mask : masks)
             FindFiles(mask, folder, true, files);
     }
-    return files;
+    return WithoutTransientFiles(std::move(files));
 }
+
+// The new set while it is packed: every member goes to its partial name in the workspace
+// folder, and only when all of them are complete do they take their names (Commit), with
+// the index last. Until then the previous set stays as it was; a Save that fails leaves it
+// so and removes what it packed.
+class NewSet {
+public:
+    NewSet(const std::string& workspace, const std::string& setPrefix)
+        : workspace_(WithTrailingBackslash(workspace)), setPrefix_(setPrefix) {}
+    ~NewSet() {
+        if (!committed_)
+            for (const std::string& name : names_)
+                DeleteFileForced(workspace_ + PartialName(name));
+    }
+    NewSet(const NewSet&) = delete;
+    NewSet& operator=(const NewSet&) = delete;
+
+    // Where a member is packed: its partial name (member names as Save spells them).
+    std::string Place(const std::string& memberName) {
+        const std::string name = setPrefix_ + memberName;
+        names_.push_back(name);
+        return workspace_ + PartialName(name);
+    }
+
+    // The members take their names, the index goes last, and the old members the new set
+    // no longer has (a drive key dropped from the configuration) are deleted.
+    void Commit(const std::string& password, UserInterface& ui) {
+        std::vector<SetFile> files;
+        for (const std::string& name : names_)
+            files.push_back({name, workspace_ + PartialName(name)});
+        SetIndex index;
+        index.generation = NewGeneration();
+        index.members = MemberFacts(files, ui);
+        const std::string indexName = SetIndexName(setPrefix_);
+        WriteIndexFile(workspace_ + PartialName(indexName), FormatSetIndex(index, password));
+        names_.push_back(indexName);
+
+        for (const std::string& name : names_) {
+            if (name != indexName)
+                RenameInWorkspace(workspace_, PartialName(name), name);
+        }
+        RenameInWorkspace(workspace_, PartialName(indexName), indexName);
+        committed_ = true;
+        for (const std::string& file : LocalSetMembers(workspace_, setPrefix_)) {
+            const std::string name = file.substr(file.find_last_of('\\') + 1);
+            if (std::find(names_.begin(), names_.end(), name) == names_.end())
+                DeleteFileForced(file);
+        }
+        RememberIndexedSet(setPrefix_, index.generation);
+    }
+
+private:
+    std::string workspace_;
+    std::string setPrefix_;
+    std::vector<std::string> names_; // the members packed so far
+    bool committed_ = false;
+};
 
 // DirMyDoc and FilesMyDoc: one archive, entry names below My Documents.
 void PackMyDocumentsKind(ArchiveSet kind, const std::string& status,
-                         const std::vector<std::string>& files, const std::string& localPrefix,
+                         const std::vector<std::string>& files, NewSet& set,
                          const std::string& myDocuments, const std::string& password,
                          UserInterface& ui) {
     ui.ShowStatus(status);
     ui.ProcessMessages();
     ui.SetProgressRange(static_cast<int>(files.size()));
-    PackArchive(localPrefix + ArchiveMemberName(kind), password, files, myDocuments, ui);
+    PackArchive(set.Place(ArchiveMemberName(kind)), password, files, myDocuments, ui);
 }
 
 // DirAll, FilesAll and Files: the manifest first, then one archive per drive key with the
@@ -77,14 +181,13 @@ void PackMyDocumentsKind(ArchiveSet kind, const std::string& status,
 // progress range grows with the files collected for the key so far, or, for single files,
 // is the number of items of the key.
 void PackKeyedKind(ArchiveSet kind, const std::string& field, const CollectItem& collect,
-                   bool singleFiles, const std::string& localPrefix, const std::string& password,
-                   UserInterface& ui) {
+                   bool singleFiles, NewSet& set, const std::string& password, UserInterface& ui) {
     const std::vector<std::string> keys = DriveKeys(field);
-    WriteManifest(localPrefix + *ManifestMemberName(kind), keys);
+    WriteManifest(set.Place(*ManifestMemberName(kind)), keys);
     const std::vector<std::string> items = ListItems(field);
     for (const std::string& key : keys) {
         const std::string name = ArchiveMemberName(kind, key);
-        ArchivePacker packer(localPrefix + name, password, ui);
+        ArchivePacker packer(set.Place(name), password, ui);
         ui.ShowStatus("Архивация файла " + name);
         ui.ProcessMessages();
         std::vector<const std::string*> itemsOfKey;
@@ -95,7 +198,7 @@ void PackKeyedKind(ArchiveSet kind, const std::string& field, const CollectItem&
             ui.SetProgressRange(static_cast<int>(itemsOfKey.size()));
         size_t collected = 0;
         for (const std::string* item : itemsOfKey) {
-            const std::vector<std::string> files = collect(*item);
+            const std::vector<std::string> files = WithoutTransientFiles(collect(*item));
             collected += files.size();
             if (!singleFiles)
                 ui.SetProgressRange(static_cast<int>(collected));
@@ -131,15 +234,16 @@ CommandOutcome Save(AppState& state, UserInterface& ui) {
         return CommandOutcome::Failed;
 
     const std::string setPrefix = SetPrefix(session.ConfigurationName, session.UserName);
-    const std::string localPrefix = LocalSetPrefix(workspace, setPrefix);
     const std::string& password = session.Password;
-    DeleteLocalSet(workspace, setPrefix);
+    RemoveLeftovers(workspace, setPrefix);
+    const std::vector<std::string> missing = MissingItems(configuration, myDocuments);
 
+    NewSet set(workspace, setPrefix);
     const std::vector<std::string> masks = ListItems(configuration.mask);
     if (!IsBlank(configuration.dirmydoc))
         PackMyDocumentsKind(ArchiveSet::DirMyDoc, "Архивация файла DirMyDoc",
-                            CollectMyDocuments(configuration.dirmydoc, myDocuments, {"*.*"}),
-                            localPrefix, myDocuments, password, ui);
+                            CollectMyDocuments(configuration.dirmydoc, myDocuments, {"*.*"}), set,
+                            myDocuments, password, ui);
     if (!IsBlank(configuration.dirdr))
         PackKeyedKind(
             ArchiveSet::DirAll, configuration.dirdr,
@@ -148,11 +252,11 @@ CommandOutcome Save(AppState& state, UserInterface& ui) {
                 FindFiles("*.*", item, true, files);
                 return files;
             },
-            false, localPrefix, password, ui);
+            false, set, password, ui);
     if (!IsBlank(configuration.filemydoc))
         PackMyDocumentsKind(ArchiveSet::FilesMyDoc, "Архивация файла FilesMyDoc",
-                            CollectMyDocuments(configuration.filemydoc, myDocuments, masks),
-                            localPrefix, myDocuments, password, ui);
+                            CollectMyDocuments(configuration.filemydoc, myDocuments, masks), set,
+                            myDocuments, password, ui);
     if (!IsBlank(configuration.filedr))
         PackKeyedKind(
             ArchiveSet::FilesAll, configuration.filedr,
@@ -162,12 +266,18 @@ CommandOutcome Save(AppState& state, UserInterface& ui) {
                     FindFiles(mask, item, true, files);
                 return files;
             },
-            false, localPrefix, password, ui);
+            false, set, password, ui);
     if (!IsBlank(configuration.files))
         PackKeyedKind(
             ArchiveSet::Files, configuration.files,
-            [](const std::string& item) { return std::vector<std::string>{item}; }, true,
-            localPrefix, password, ui);
+            [](const std::string& item) {
+                // A file this computer lacks is named in the final message, not taken for a
+                // file that cannot be read.
+                return platform::FileExists(item) ? std::vector<std::string>{item}
+                                                  : std::vector<std::string>{};
+            },
+            true, set, password, ui);
+    set.Commit(password, ui);
 
     if (toServer && SendSetToServer(*state.ftp, settings, workspace, setPrefix,
                                     session.ConfigurationName, ui) != SendResult::Replaced)
@@ -177,6 +287,13 @@ CommandOutcome Save(AppState& state, UserInterface& ui) {
     ui.ShowStatus("Жду нажатия клавиши");
     ui.SetProgressPosition(0);
     ui.ProcessMessages();
+    if (!missing.empty()) {
+        std::string text = "Сохранено не всё: на этом компьютере нет";
+        for (const std::string& item : missing)
+            text += "\n" + item;
+        ui.Message(text);
+        return CommandOutcome::Failed;
+    }
     ui.Message("all ok");
     return CommandOutcome::Succeeded;
 }

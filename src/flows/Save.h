@@ -10,12 +10,17 @@ namespace kortel {
 // into the set of the current configuration and user in the workspace folder, and with
 // "В интернете" replaces the set on the FTP server (SendSetToServer). It reads the session,
 // the configuration, the settings and the check box as they stand when it starts. Refused,
-// with the busy status text, while another long command runs. The stops with a message:
-// no workspace folder; a `filedr` or `filemydoc` without masks; an item of `dirdr`,
-// `filedr` or `files` without a drive letter; no My Documents folder for `dirmydoc` or
-// `filemydoc` (all before anything is deleted); a server that cannot be reached or a set
-// on the server that could not be replaced. An error of packing ends it with Error.
-// Succeeded only when it ran to "all ok".
+// with the busy status text, while another long command runs. The stops with a message,
+// all before anything is packed: no workspace folder; a `filedr` or `filemydoc` without
+// masks; an item of `dirdr`, `filedr` or `files` without a drive letter, or on a drive
+// this computer does not map; no My Documents folder for `dirmydoc` or `filemydoc`. The
+// new set is packed under partial names beside the old one and takes its place only when
+// it is whole, with its index (archive/SetIndex.h) written last; a Save that fails (an
+// error of packing ends it with Error) leaves the previous set as it was. A folder or file
+// of the configuration that this computer lacks does not stop it: the rest is saved, and
+// the final message names what was missing. Also a server that cannot be reached or a set
+// on the server that could not be replaced ends it with a message. Succeeded only when it
+// ran to "all ok".
 CommandOutcome Save(AppState& state, UserInterface& ui);
 
 } // namespace kortel

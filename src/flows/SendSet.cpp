@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "archive/ArchiveSet.h"
+#include "archive/SetIndex.h"
 #include "flows/ServerConnection.h"
 #include "flows/SetFiles.h"
 #include "flows/TransferNames.h"
+#include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "remote/NameForms.h"
 #include "remote/Transfers.h"
 #include "settings/SettingsFiles.h"
+#include "settings/mystr.h"
 
 namespace kortel {
 
@@ -41,8 +44,9 @@ bool IsLeftOver(const std::string& listedName, const std::string& setPrefix,
     const auto complete = CompleteName(listedName);
     if (!complete)
         return false;
-    return *complete == configurationServerName ||
-           IsSetMember(LocalFormOfName(*complete), setPrefix);
+    const std::string local = LocalFormOfName(*complete);
+    return *complete == configurationServerName || IsSetMember(local, setPrefix) ||
+           IsSetIndexName(local, setPrefix);
 }
 
 struct Upload {
@@ -75,7 +79,11 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
             IsLeftOver(name, setPrefix, configurationServerName))
             FtpDeleteFile(session, name);
 
-    const std::vector<std::string> members = LocalSetMembers(workspaceFolder, setPrefix);
+    // The index goes last, so that it names only members that are there before it is.
+    std::vector<std::string> members = LocalSetMembers(workspaceFolder, setPrefix);
+    const std::string indexPath = WithTrailingBackslash(workspaceFolder) + SetIndexName(setPrefix);
+    if (platform::FileExists(indexPath))
+        members.push_back(indexPath);
     ui.SetProgressRange(static_cast<int>(members.size()) + 1);
     ui.SetProgressPosition(0);
     std::vector<Upload> uploaded;
@@ -88,17 +96,18 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
         ui.ShowStatus("Сохранение файла " + upload.localName + " на сервере");
         ui.SetProgressPosition(static_cast<int>(i) + 1);
         ui.ProcessMessages();
-        if (UploadFile(settings, members[i], upload.partial, tick)) {
-            uploaded.push_back(std::move(upload));
-        } else {
+        if (!UploadFile(settings, members[i], upload.partial, tick)) {
+            // One refused upload ends the sending: the set cannot be replaced anyway.
             ui.Message("Ошибка сохранения файла в интернете " + upload.localName);
             allSent = false;
+            break;
         }
+        uploaded.push_back(std::move(upload));
     }
     const std::string configurationPartial = PartialName(configurationServerName);
     const bool configurationSent =
-        UploadFile(settings, ConfigurationFilePath(workspaceFolder, configurationName),
-                   configurationPartial, tick);
+        allSent && UploadFile(settings, ConfigurationFilePath(workspaceFolder, configurationName),
+                              configurationPartial, tick);
 
     if (!allSent) {
         for (const Upload& upload : uploaded)
@@ -110,16 +119,22 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
         return SendResult::NotReplaced;
     }
 
+    // In order, the index last; after a failure nothing more takes its name, so that the
+    // index on the server never names a member that is not there.
     bool allPlaced = true;
     for (const Upload& upload : uploaded) {
+        if (!allPlaced) {
+            FtpDeleteFile(session, upload.partial);
+            continue;
+        }
         if (!PlaceOnServer(session, listed, upload.partial, upload.name)) {
             FtpDeleteFile(session, upload.partial);
             ui.Message("Ошибка сохранения файла в интернете " + upload.localName);
             allPlaced = false;
         }
     }
-    if (configurationSent &&
-        !PlaceOnServer(session, listed, configurationPartial, configurationServerName))
+    if (configurationSent && (!allPlaced || !PlaceOnServer(session, listed, configurationPartial,
+                                                           configurationServerName)))
         FtpDeleteFile(session, configurationPartial);
 
     // The members the set no longer has (a drive key dropped from the configuration, a name

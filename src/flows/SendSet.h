@@ -15,16 +15,18 @@ enum class SendResult {
 };
 
 // Save's sending step: replaces the set on the server with the members in the workspace
-// folder, and sends the configuration file along. Every file goes up under its partial
-// name first (TransferNames.h; partial files an earlier cut run left are removed before),
-// and only when every member arrived are they renamed onto their server names (RNFR/RNTO;
-// DELE first where the server will not rename onto an existing name) and the other members
-// on the server deleted, so that a failure or a cut connection never leaves the server
-// with a part of a set. Server names are the server forms of the local names; a member on
-// the server is recognised by the local form of its name. The configuration file's failure
-// is not reported and holds nothing back. Connecting asks about an untrusted certificate,
-// and "Не могу соединится с сервером" carries the session's cause on a line of its own
-// (ServerConnection).
+// folder and their index (archive/SetIndex.h), and sends the configuration file along.
+// Every file goes up under its partial name first (TransferNames.h; partial files an
+// earlier cut run left are removed before), the index last; the first upload the server
+// refuses ends the sending. Only when every file arrived are they renamed onto their server
+// names in order, the index last (RNFR/RNTO; DELE first where the server will not rename
+// onto an existing name), and the other members on the server deleted; after a rename
+// that fails nothing more is renamed. So a failure or a cut connection never leaves the
+// server with an index that names what is not there: a Synchronize finds any mix out. Server names
+// are the server forms of the local names; a member on the server is recognised by the local form
+// of its name. The configuration file's failure is not reported and holds nothing back. Connecting
+// asks about an untrusted certificate, and "Не могу соединится с сервером" carries the session's
+// cause on a line of its own (ServerConnection).
 SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
                            const std::string& workspaceFolder, const std::string& setPrefix,
                            const std::string& configurationName, UserInterface& ui);

@@ -4,7 +4,13 @@
 #include "archive/FileSearch.h"
 #include "archive/FolderOps.h"
 #include "flows/TransferNames.h"
+#include "platform/Error.h"
+#include "platform/FileOps.h"
+#include "platform/Paths.h"
 #include "settings/mystr.h"
+
+#include <cerrno>
+#include <cstdio>
 
 namespace kortel {
 
@@ -75,6 +81,32 @@ void DeleteLocalSetPartials(const std::string& workspaceFolder, const std::strin
     for (const std::string& file : WorkspaceFiles(workspaceFolder))
         if (IsSetPartial(BaseName(file), setPrefix))
             DeleteFileForced(file);
+}
+
+void RemoveLeftovers(const std::string& workspaceFolder, const std::string& setPrefix) {
+    if (workspaceFolder.empty())
+        return;
+    for (const std::string& file : WorkspaceFiles(workspaceFolder))
+        if (IsSetPartial(BaseName(file), setPrefix) ||
+            platform::IsLeftoverTemporary(BaseName(file)))
+            DeleteFileForced(file);
+}
+
+bool IsTransientFile(std::string_view path) {
+    const std::string_view name = BaseName(path);
+    return CompleteName(name).has_value() || platform::TemporaryFileMaker(name).has_value();
+}
+
+void RenameInWorkspace(const std::string& workspaceFolder, const std::string& from,
+                       const std::string& to) {
+    const auto folder = platform::HostPath(workspaceFolder);
+    std::string base = folder.value_or("");
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    if (!folder || std::rename((base + from).c_str(), (base + to).c_str()) != 0)
+        throw Error(
+            SystemErrorText("Не удаётся переименовать " + workspaceFolder + from + " в " + to,
+                            errno ? errno : ENOENT));
 }
 
 } // namespace kortel

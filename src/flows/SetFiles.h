@@ -41,4 +41,19 @@ void DeleteLocalSet(const std::string& workspaceFolder, const std::string& setPr
 // Deletes the set's partial files directly in the workspace folder.
 void DeleteLocalSetPartials(const std::string& workspaceFolder, const std::string& setPrefix);
 
+// Clears what killed or failed runs left in the workspace folder: the set's partial files,
+// and temporary files of ours whose process no longer runs (platform/FileOps.h).
+void RemoveLeftovers(const std::string& workspaceFolder, const std::string& setPrefix);
+
+// True for a file of ours that is on its way and no file of the user's: a partial file
+// (TransferNames.h) or a temporary file beside a target (platform/FileOps.h). Save never
+// packs one.
+bool IsTransientFile(std::string_view path);
+
+// Renames a file of the workspace folder onto another name there, replacing a file of
+// exactly that name (never one that is only spelled alike in another letter case). Throws
+// Error when it cannot.
+void RenameInWorkspace(const std::string& workspaceFolder, const std::string& from,
+                       const std::string& to);
+
 } // namespace kortel

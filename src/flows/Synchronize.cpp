@@ -1,14 +1,22 @@
 #include "flows/Synchronize.h"
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveScan.h"
 #include "archive/ArchiveSet.h"
 #include "archive/FolderOps.h"
+#include "archive/RestoreTarget.h"
+#include "archive/ZipReader.h"
 #include "flows/FetchSet.h"
 #include "flows/FolderDeletion.h"
 #include "flows/NewerQuestion.h"
+#include "flows/RestoreRoom.h"
+#include "flows/RestoreRules.h"
+#include "flows/SetCheck.h"
 #include "flows/SetFiles.h"
 #include "flows/SynchronizeOptions.h"
 #include "flows/UndoRecorder.h"
@@ -23,43 +31,76 @@ namespace kortel {
 
 namespace {
 
-// A keyed kind whose manifest is present, with the drive keys it names.
-struct KeyedArchives {
-    ArchiveSet kind;
-    std::vector<std::string> keys;
-};
-
 // A manifest line is one drive letter, so that it names an archive of the set and a drive.
 bool IsDriveKeyLine(const std::string& line) {
     return line.size() == 1 &&
            ((line[0] >= 'A' && line[0] <= 'Z') || (line[0] >= 'a' && line[0] <= 'z'));
 }
 
-// The entries whose password prompt was cancelled, and their archives.
+// One archive of the set as this run means to unpack it.
+struct PlannedArchive {
+    ArchiveSet kind = ArchiveSet::DirMyDoc;
+    std::string key;
+    std::string name;          // "DirAll_C.zip"
+    std::string path;          // logical
+    std::string restoreFolder; // logical
+    std::vector<ScannedEntry> entries;
+    bool unpack = false; // named by the configuration, present, mapped and whole
+};
+
+// The files a run did not restore, and why: grouped by archive and reason, with the first
+// few names of each group.
 class NotRestored {
 public:
-    void Add(const UnpackResult& result, const std::string& archiveName) {
-        if (result.entriesSkipped <= 0)
+    void Add(const std::string& archive, const std::string& reason, const std::string& name) {
+        Group& group = groups_[{archive, reason}];
+        if (group.names.size() < kNamesShown)
+            group.names.push_back(name);
+        ++group.count;
+        ++count_;
+    }
+    void AddCount(const std::string& archive, const std::string& reason, int count) {
+        if (count <= 0)
             return;
-        count_ += result.entriesSkipped;
-        archives_ += (archives_.empty() ? "" : ", ") + archiveName;
+        groups_[{archive, reason}].count += count;
+        count_ += count;
     }
     bool Empty() const { return count_ == 0; }
-    // The second line of the final message, or "" when every entry was restored.
-    std::string Line() const {
+    // The lines of the final message, or "" when every entry was restored.
+    std::string Lines() const {
         if (count_ == 0)
             return "";
-        return "\nНе восстановлено файлов: " + std::to_string(count_) + " (" + archives_ + ")";
+        std::string text = "\nНе восстановлено файлов: " + std::to_string(count_);
+        for (const auto& [key, group] : groups_) {
+            text += "\n" + key.first + ": " + std::to_string(group.count) + " — " + key.second;
+            for (const std::string& name : group.names)
+                text += "\n    " + name;
+            if (group.count > static_cast<int>(group.names.size()) && !group.names.empty())
+                text += "\n    …";
+        }
+        return text;
     }
 
 private:
+    static constexpr std::size_t kNamesShown = 5;
+    struct Group {
+        int count = 0;
+        std::vector<std::string> names;
+    };
+    std::map<std::pair<std::string, std::string>, Group> groups_;
     int count_ = 0;
-    std::string archives_;
 };
+
+int FileEntries(const std::vector<ScannedEntry>& entries) {
+    int count = 0;
+    for (const ScannedEntry& entry : entries)
+        count += entry.directory ? 0 : 1;
+    return count;
+}
 
 } // namespace
 
-CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
+CommandOutcome Synchronize(AppState& state, UserInterface& ui, const SynchronizeRequest& request) {
     LongCommand command(state, ui);
     if (!command.Started())
         return CommandOutcome::Failed;
@@ -82,44 +123,95 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
             return CommandOutcome::Failed;
         }
         CreateFolderPath(workspace);
-        if (!FetchSetFromServer(*state.ftp, settings, workspace, setPrefix, ui))
+        if (!FetchSetFromServer(*state.ftp, settings, workspace, setPrefix, session.Password,
+                                request.changedSet, ui))
+            return CommandOutcome::Failed;
+    } else if (!workspace.empty()) {
+        RemoveLeftovers(workspace, setPrefix);
+        if (!CheckLocalSet(workspace, setPrefix, session.Password, request.changedSet, ui))
             return CommandOutcome::Failed;
     }
 
     // What the set holds, checked before anything is deleted or unpacked.
     const std::string myDocuments = GetMyDocumentsFolder();
-    const std::string dirMyDoc = localPrefix + ArchiveMemberName(ArchiveSet::DirMyDoc);
-    const std::string filesMyDoc = localPrefix + ArchiveMemberName(ArchiveSet::FilesMyDoc);
-    const bool hasDirMyDoc = platform::FileExists(dirMyDoc);
-    const bool hasFilesMyDoc = platform::FileExists(filesMyDoc);
-    if ((hasDirMyDoc || hasFilesMyDoc) && myDocuments.empty()) {
+    std::vector<PlannedArchive> plan;
+    for (const ArchiveSet kind : {ArchiveSet::DirMyDoc, ArchiveSet::FilesMyDoc}) {
+        const std::string name = ArchiveMemberName(kind);
+        if (platform::FileExists(localPrefix + name))
+            plan.push_back({kind, "", name, localPrefix + name, myDocuments, {}, false});
+    }
+    if (!plan.empty() && myDocuments.empty()) {
         ui.Message(kNoMyDocumentsMessage);
         return CommandOutcome::Failed;
     }
-    std::vector<KeyedArchives> keyed;
     for (const ArchiveSet kind : {ArchiveSet::DirAll, ArchiveSet::FilesAll, ArchiveSet::Files}) {
         const std::string manifest = localPrefix + *ManifestMemberName(kind);
         if (!platform::FileExists(manifest))
             continue;
-        KeyedArchives archives{kind, ReadManifest(manifest)};
-        for (const std::string& line : archives.keys) {
+        const std::vector<std::string> keys = ReadManifest(manifest);
+        for (const std::string& line : keys) {
             if (!IsDriveKeyLine(line)) {
                 ui.Message("Неверная строка в файле " + manifest + ": " + line);
                 return CommandOutcome::Failed;
             }
         }
-        keyed.push_back(std::move(archives));
+        for (const std::string& key : keys) {
+            const std::string name = ArchiveMemberName(kind, key);
+            plan.push_back({kind, key, name, localPrefix + name, key + ":\\", {}, false});
+        }
     }
 
-    std::vector<ArchiveTarget> targets;
-    if (hasDirMyDoc)
-        targets.push_back({dirMyDoc, myDocuments});
-    if (hasFilesMyDoc)
-        targets.push_back({filesMyDoc, myDocuments});
-    for (const KeyedArchives& archives : keyed)
-        for (const std::string& key : archives.keys)
-            targets.push_back({localPrefix + ArchiveMemberName(archives.kind, key), key + ":\\"});
+    // Each archive looked at before anything is written: what the configuration names,
+    // what is there, what this computer maps, whether its entries are laid out whole.
+    const RestoreRules rules(configuration, myDocuments, !session.Password.empty());
+    std::vector<std::string> failures;
+    NotRestored notRestored;
+    for (PlannedArchive& archive : plan) {
+        const std::optional<std::string> refusal = rules.ArchiveRefusal(archive.kind, archive.key);
+        const bool present = platform::FileExists(archive.path);
+        if (!present && !refusal) {
+            failures.push_back(archive.name + ": архив не найден");
+            continue;
+        }
+        if (!present)
+            continue; // it would not be unpacked anyway
+        if (!refusal && !platform::HostPath(archive.restoreFolder)) {
+            failures.push_back(archive.name + ": диск " + archive.key +
+                               ": не подключён на этом компьютере");
+            continue;
+        }
+        try {
+            archive.entries = ScanArchive(archive.path);
+        } catch (const zip::ZipDataError& error) {
+            failures.push_back(archive.name + ": " + error.what());
+            continue;
+        }
+        if (refusal) {
+            notRestored.AddCount(archive.name, *refusal, FileEntries(archive.entries));
+            continue;
+        }
+        archive.unpack = true;
+    }
+
     const SynchronizeOptions options = ReadSynchronizeOptions();
+    RestoreRoom room(options.backups);
+    std::vector<ArchiveTarget> targets;
+    for (const PlannedArchive& archive : plan) {
+        if (!archive.unpack)
+            continue;
+        targets.push_back({archive.path, archive.restoreFolder});
+        for (const ScannedEntry& entry : archive.entries) {
+            const auto parts = RestoreParts(entry.name);
+            if (entry.directory || !parts ||
+                rules.EntryRefusal(archive.kind, archive.key, *parts, entry.encrypted))
+                continue;
+            room.Add(archive.restoreFolder, *parts, entry.size);
+        }
+    }
+    if (const auto shortage = room.Shortage()) {
+        ui.Message(*shortage + "\n" + kFilesUnchanged);
+        return CommandOutcome::Failed;
+    }
     if (options.askBeforeNewer && !AcceptReplacingNewerFiles(targets, ui))
         return CommandOutcome::Failed;
     // What this run replaces, deletes and makes, so that it can be undone.
@@ -127,14 +219,13 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
     if (options.backups && !targets.empty())
         backup = UndoRecorder::Start(PackedFolders(configuration, myDocuments), ui);
 
-    UnpackOptions unpacking;
-    unpacking.placement = backup.get();
-    NotRestored notRestored;
-    if (hasDirMyDoc) {
+    for (const PlannedArchive& archive : plan) {
+        if (!archive.unpack)
+            continue;
         std::string password = session.Password;
-        if (configuration.dirdel) {
+        if (archive.kind == ArchiveSet::DirMyDoc && configuration.dirdel) {
             // Nothing is deleted unless the archive that restores it opens and reads whole.
-            const ArchiveCheck check = CheckArchive(dirMyDoc, password, ui);
+            const ArchiveCheck check = CheckArchive(archive.path, password, ui);
             if (check.intact) {
                 password = check.password;
                 DeleteMyDocumentsFolders(configuration.dirmydoc, myDocuments,
@@ -143,25 +234,23 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
                 ui.Message("Архив DirMyDoc.zip повреждён или пароль неверен: папки не удалены");
             }
         }
-        ui.ShowStatus("Извлекаю файлы из DirMyDoc.zip");
+        ui.ShowStatus(archive.kind == ArchiveSet::FilesMyDoc ? "Извлекаю файлы из FilesMyDoc.zip "
+                                                             : "Извлекаю файлы из " + archive.name);
         ui.ProcessMessages();
-        notRestored.Add(UnpackArchive(dirMyDoc, password, myDocuments, ui, unpacking),
-                        "DirMyDoc.zip");
-    }
-    if (hasFilesMyDoc) {
-        ui.ShowStatus("Извлекаю файлы из FilesMyDoc.zip ");
-        ui.ProcessMessages();
-        notRestored.Add(UnpackArchive(filesMyDoc, session.Password, myDocuments, ui, unpacking),
-                        "FilesMyDoc.zip");
-    }
-    for (const KeyedArchives& archives : keyed) {
-        for (const std::string& key : archives.keys) {
-            const std::string name = ArchiveMemberName(archives.kind, key);
-            ui.ShowStatus("Извлекаю файлы из " + name);
-            ui.ProcessMessages();
-            notRestored.Add(
-                UnpackArchive(localPrefix + name, session.Password, key + ":\\", ui, unpacking),
-                name);
+        UnpackOptions unpacking;
+        unpacking.placement = backup.get();
+        unpacking.refuse = [&](const UnpackEntry& entry) {
+            return rules.EntryRefusal(archive.kind, archive.key, entry.parts, entry.encrypted);
+        };
+        try {
+            const UnpackResult result =
+                UnpackArchive(archive.path, password, archive.restoreFolder, ui, unpacking);
+            notRestored.AddCount(archive.name, "пароль не введён", result.entriesSkipped);
+            for (const RefusedEntry& entry : result.refused)
+                notRestored.Add(archive.name, entry.reason, entry.name);
+        } catch (const zip::ZipDataError& error) {
+            // A damaged archive ends its own unpacking; the others still come back.
+            failures.push_back(archive.name + ": " + error.what());
         }
     }
 
@@ -169,7 +258,10 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
         backup->FinishDropping([&ui] { ui.ProcessMessages(); });
     backup.reset(); // the run's journal is complete
     command.WorkDone();
-    ui.Message("Все синхронизировано" + notRestored.Line());
+    std::string text = failures.empty() ? "Все синхронизировано" : "Синхронизировано не всё:";
+    for (const std::string& failure : failures)
+        text += "\n" + failure;
+    ui.Message(text + notRestored.Lines());
     ui.ShowStatus("Жду нажатия клавиши");
     ui.ProcessMessages();
     if (configuration.exectray) {
@@ -177,7 +269,8 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
             LaunchFile(configuration.exec, "", ""); // a failure is not reported
         ui.HideToTray();
     }
-    return notRestored.Empty() ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+    return failures.empty() && notRestored.Empty() ? CommandOutcome::Succeeded
+                                                   : CommandOutcome::Failed;
 }
 
 } // namespace kortel

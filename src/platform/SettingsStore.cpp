@@ -151,4 +151,12 @@ bool WriteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view 
     return ReplaceFileContents(*folder + "/" + name, value, 0644, false) == 0;
 }
 
+bool DeleteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view valueName) {
+    const std::optional<std::string> folder = KeyFolder(root, keyPath, false);
+    if (!folder)
+        return true;
+    const auto name = FindEntryWithoutCase(*folder, EscapeName(valueName));
+    return !name || RemoveFile(*folder + "/" + *name) == 0;
+}
+
 } // namespace kortel::platform

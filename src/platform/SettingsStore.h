@@ -32,4 +32,7 @@ std::optional<std::string> ReadStoreLine(StoreRoot root, std::string_view keyPat
 bool WriteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view valueName,
                      std::string_view value);
 
+// Deletes a value; true when it is gone (or was never there).
+bool DeleteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view valueName);
+
 } // namespace kortel::platform

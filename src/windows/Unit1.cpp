@@ -189,8 +189,9 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
             [this](bool on) { program_.State().startFlags.kortel = on; });
     // Save and Synchronize let window messages run while they work, so these buttons can be
     // pressed again meanwhile; the operations refuse a second long command themselves.
-    connect(Button1, &QPushButton::clicked, this,
-            Guarded([this] { Synchronize(program_.State(), program_.Ui()); }));
+    connect(Button1, &QPushButton::clicked, this, Guarded([this] {
+                Synchronize(program_.State(), program_.Ui(), {ChangedSetChoice::Ask});
+            }));
     connect(Button2, &QPushButton::clicked, this,
             Guarded([this] { Save(program_.State(), program_.Ui()); }));
     connect(Button3, &QPushButton::clicked, this,

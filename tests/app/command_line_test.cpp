@@ -11,6 +11,7 @@
 
 #include "archive/zip_test_helpers.h"
 #include "flows/AppState.h"
+#include "flows/SetCheck.h"
 #include "flows/SynchronizeOptions.h"
 #include "platform/Paths.h"
 #include "remote/FtpOptions.h"
@@ -118,6 +119,14 @@ protected:
         return work;
     }
 
+    // The folders and the file Work() names, so that a Save finds all of it.
+    static void PutWork(const KortelComputer& computer) {
+        const std::string c = computer.Machine().DriveHost('C');
+        fs::create_directories(c + "/home/user/Documents/Проект");
+        fs::create_directories(c + "/Work");
+        Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+    }
+
     static constexpr const char* kFtpLogin = "cli";
     test::Sandbox sandbox;
     test::FtpServer server;
@@ -167,7 +176,7 @@ TEST_F(CommandLineTest, SaveOnOneComputerAndSyncOnAnotherRestoreTheTreeByteForBy
 TEST_F(CommandLineTest, ExitStatusTellsSuccessFailureAndBadUsage) {
     KortelComputer computer(sandbox, "one", KORTEL_BINARY);
     SetUpProgram(computer, ServerSettings(), {false, false}, {}, kPassword, {{"Работа", Work()}});
-    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+    PutWork(computer);
 
     const struct {
         const char* what;
@@ -225,7 +234,7 @@ TEST_F(CommandLineTest, AnUnreachableServerFailsBothCommands) {
     ProgramSettings settings = ServerSettings();
     settings.server = "127.0.0.1:" + std::to_string(ClosedPort());
     SetUpProgram(computer, settings, {false, false}, {}, kPassword, {{"Работа", Work()}});
-    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+    PutWork(computer);
 
     const KortelRun save =
         computer.Run({"save", "--user", "Иван", "--online"}, {kPasswordVariable});
@@ -242,7 +251,7 @@ TEST_F(CommandLineTest, AnUnreachableServerFailsBothCommands) {
 TEST_F(CommandLineTest, WaitsForNoOneWhileTheWindowsRunALongCommand) {
     KortelComputer computer(sandbox, "one", KORTEL_BINARY);
     SetUpProgram(computer, ServerSettings(), {false, false}, {}, kPassword, {{"Работа", Work()}});
-    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+    PutWork(computer);
     const Arguments save = {"save", "--user", "Иван"};
     {
         AppState windows; // a Save running in the main window of the same user
@@ -265,7 +274,7 @@ TEST_F(CommandLineTest, AsksOnTheTerminalWithoutEchoAndCancelsPromptsWithoutOne)
     const std::string c = computer.Machine().DriveHost('C');
     Put(c + "/home/user/Documents/Проект/план.txt", "план");
     Put(c + "/Work/a.txt", "a");
-    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+    PutWork(computer);
 
     // The password typed on the terminal: asked there, never shown.
     const KortelRun save = computer.Run({"save", "--user", "Иван"}, {}, kPassword);
@@ -273,11 +282,21 @@ TEST_F(CommandLineTest, AsksOnTheTerminalWithoutEchoAndCancelsPromptsWithoutOne)
     EXPECT_NE(save.terminal.find("Пароль пользователя Иван: "), std::string::npos) << save.terminal;
     ExpectNoPassword(save, kPassword);
 
-    // Another password now: the archives ask for theirs, and without a terminal every
-    // prompt is cancelled, said so, and the files not restored fail the run.
+    // Another password now: the set's index refuses it before anything is unpacked.
     Put(c + "/home/user/Documents/Проект/план.txt", "изменён");
     computer.Use();
     WriteUserFile(kWorkspace, {SetUserPassword({"Иван", ""}, "другой")});
+    const KortelRun refused = computer.Run({"sync", "--user", "Иван"}, {"KORTEL_PASSWORD=другой"});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("Неверный пароль: он не подходит к описи набора"), std::string::npos)
+        << refused.err;
+
+    // A set without an index (an older installation's): the archives ask for their
+    // password, and without a terminal every prompt is cancelled, said so, and the files
+    // not restored fail the run.
+    computer.Use();
+    fs::remove(computer.Machine().DriveHost('D') + "/Обмен/Работа_Иван_SetIndex.idx");
+    ForgetIndexedSet("Работа_Иван_");
     const KortelRun sync = computer.Run({"sync", "--user", "Иван"}, {"KORTEL_PASSWORD=другой"});
     EXPECT_EQ(sync.status, 1) << sync.err;
     EXPECT_NE(sync.err.find("Password for \""), std::string::npos) << sync.err;
@@ -294,7 +313,7 @@ TEST_F(CommandLineTest,
     const std::string plan = c + "/home/user/Documents/Проект/план.txt";
     Put(plan, "план");
     Put(c + "/Work/a.txt", "a");
-    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+    PutWork(computer);
     ASSERT_EQ(computer.Run({"save", "--user", "Иван"}, {kPasswordVariable}).status, 0);
     Put(plan, "изменён здесь");
     fs::remove(c + "/Work/a.txt");
@@ -332,7 +351,7 @@ TEST_F(CommandLineTest, AsksBeforeTrustingACertificateAndCancelsWithoutATerminal
     ProgramSettings settings = ServerSettings();
     settings.server = tlsServer.Address();
     SetUpProgram(computer, settings, {true, false}, {}, kPassword, {{"Работа", Work()}});
-    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+    PutWork(computer);
     ASSERT_TRUE(WriteFtpOptions({.tls = true}));
     const Arguments save = {"save", "--user", "Иван"};
 

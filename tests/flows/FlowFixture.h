@@ -11,6 +11,7 @@
 
 #include "archive/zip_test_helpers.h"
 #include "flows/AppState.h"
+#include "flows/SetCheck.h"
 #include "flows/Startup.h"
 #include "flows/UpdateCheck.h"
 #include "platform/SettingsStore.h"
@@ -71,6 +72,13 @@ protected:
         std::erase(names, "");
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Makes the local set one an older installation wrote: without an index, on a computer
+    // that never had one for it, so that what follows meets the archives as they are.
+    void AsOlderInstallationsSet() const {
+        std::filesystem::remove(sandbox.Host(Member("SetIndex.idx")));
+        ForgetIndexedSet(kSetPrefix);
     }
 
     static void SetUpdateSetting(const std::string& name, const std::string& value) {

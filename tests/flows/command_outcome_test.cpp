@@ -51,7 +51,14 @@ TEST_F(CommandOutcomeTest, SynchronizeFailsWhenEntriesAreLeftUnrestored) {
     ASSERT_EQ(Save(state, ui), CommandOutcome::Succeeded);
     EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
 
-    state.session.Password = "другой"; // the prompt that follows is cancelled
+    // Another password: the set's index refuses it before anything is unpacked.
+    state.session.Password = "другой";
+    ui = {};
+    EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Failed);
+    EXPECT_TRUE(ui.passwordPrompts.empty());
+
+    // A set without an index: the archive's prompt comes, and cancelled it leaves a.txt.
+    AsOlderInstallationsSet();
     ui = {};
     EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Failed);
     EXPECT_EQ(ui.passwordPrompts, Names{"a.txt"});

@@ -83,15 +83,17 @@ TEST_F(SaveTest, WritesEachKindWithItsManifestAndStatus) {
                 {&Configuration::files, "c:\\a.txt;c:\\b.txt;d:\\c.txt"}});
     OldSet();
 
-    Save(state, ui);
+    EXPECT_EQ(Save(state, ui), CommandOutcome::Failed);
 
-    EXPECT_EQ(ui.messages, Names{"all ok"});
+    // A folder this computer lacks is named; everything else is saved.
+    EXPECT_EQ(ui.messages, Names{"Сохранено не всё: на этом компьютере нет\n"
+                                 "папка C:\\home\\user\\Documents\\Нет такой"});
     EXPECT_EQ(
         FilesIn(kWorkspace),
         (Names{"Работа_Иван_DirAll.ini", "Работа_Иван_DirAll_D.zip", "Работа_Иван_DirAll_c.zip",
                "Работа_Иван_DirMyDoc.zip", "Работа_Иван_Files.ini", "Работа_Иван_FilesAll.ini",
                "Работа_Иван_FilesAll_D.zip", "Работа_Иван_FilesMyDoc.zip",
-               "Работа_Иван_Files_c.zip", "Работа_Иван_Files_d.zip",
+               "Работа_Иван_Files_c.zip", "Работа_Иван_Files_d.zip", "Работа_Иван_SetIndex.idx",
                "Работа_Иван_Петров_DirMyDoc.zip"}));
     // Overlapping items store a file once; a missing folder adds nothing.
     EXPECT_EQ(Entries(Member("DirMyDoc.zip")),
@@ -129,8 +131,9 @@ TEST_F(SaveTest, CreatesTheWorkspaceFolderAndNeedsNoMaskForSingleFiles) {
     Save(state, ui);
 
     EXPECT_EQ(ui.messages, Names{"all ok"});
-    EXPECT_EQ(FilesIn("E:\\Новая\\Папка\\"),
-              (Names{"Работа_Иван_Files.ini", "Работа_Иван_Files_C.zip"}));
+    EXPECT_EQ(
+        FilesIn("E:\\Новая\\Папка\\"),
+        (Names{"Работа_Иван_Files.ini", "Работа_Иван_Files_C.zip", "Работа_Иван_SetIndex.idx"}));
 }
 
 TEST_F(SaveTest, ADroppedDriveKeyLeavesNoArchiveOfIt) {
@@ -142,12 +145,13 @@ TEST_F(SaveTest, ADroppedDriveKeyLeavesNoArchiveOfIt) {
 
     state.configuration.dirdr = "C:\\Work";
     Save(state, ui);
-    EXPECT_EQ(FilesIn(kWorkspace), (Names{"Работа_Иван_DirAll.ini", "Работа_Иван_DirAll_C.zip"}));
+    EXPECT_EQ(FilesIn(kWorkspace), (Names{"Работа_Иван_DirAll.ini", "Работа_Иван_DirAll_C.zip",
+                                          "Работа_Иван_SetIndex.idx"}));
 
-    // A kind whose field is now blank leaves nothing either.
+    // A kind whose field is now blank leaves nothing either, but the index of an empty set.
     state.configuration.dirdr = " ";
     Save(state, ui);
-    EXPECT_EQ(FilesIn(kWorkspace), Names{});
+    EXPECT_EQ(FilesIn(kWorkspace), Names{"Работа_Иван_SetIndex.idx"});
 }
 
 TEST_F(SaveTest, TheUserDefaultGetsArchivesWithoutPasswordAndASetOfItsOwn) {
@@ -155,7 +159,8 @@ TEST_F(SaveTest, TheUserDefaultGetsArchivesWithoutPasswordAndASetOfItsOwn) {
     sandbox.WriteFile("C:\\home\\user\\Documents\\a.txt", "a");
     state.configuration = Fields({{&Configuration::dirmydoc, "*.*"}});
     Save(state, ui);
-    EXPECT_EQ(FilesIn(kWorkspace), Names{"Работа_Default_DirMyDoc.zip"});
+    EXPECT_EQ(FilesIn(kWorkspace),
+              (Names{"Работа_Default_DirMyDoc.zip", "Работа_Default_SetIndex.idx"}));
     const auto tested = test::RunCommand(
         "unzip -tqq " + test::ShellQuote(sandbox.Host(kWorkspace + "Работа_Default_DirMyDoc.zip")));
     EXPECT_EQ(tested.exitCode, 0) << tested.output;

@@ -93,6 +93,7 @@ TEST_F(ServerSetTest, SaveReplacesTheSetOnTheServerUnderTheServerForms) {
     Names expected{kServerPrefix + "DirMyDoc.zip",
                    kServerPrefix + "Files.ini",
                    kServerPrefix + "Files_C.zip",
+                   kServerPrefix + "SetIndex.idx",
                    otherSet,
                    PartialName(otherSet),
                    kServerConfiguration,
@@ -103,18 +104,20 @@ TEST_F(ServerSetTest, SaveReplacesTheSetOnTheServerUnderTheServerForms) {
     EXPECT_EQ(server.ReadFile("/kortel/" + kServerConfiguration),
               sandbox.ReadFile(kWorkspace + "Работа.conf"));
 
-    // One status per member, in the order the workspace folder lists them.
+    // One status per member, in the order the workspace folder lists them, the index last.
     Names sending(std::find(ui.statuses.begin(), ui.statuses.end(), "Соединение с сервером "),
                   ui.statuses.end());
-    ASSERT_EQ(sending.size(), 5u);
+    ASSERT_EQ(sending.size(), 6u);
     EXPECT_EQ(sending.back(), "Жду нажатия клавиши");
-    std::sort(sending.begin() + 1, sending.end() - 1);
+    EXPECT_EQ(sending[4], "Сохранение файла Работа_Иван_SetIndex.idx на сервере");
+    std::sort(sending.begin() + 1, sending.end() - 2);
     EXPECT_EQ(
         sending,
         (Names{"Соединение с сервером ", "Сохранение файла Работа_Иван_DirMyDoc.zip на сервере",
                "Сохранение файла Работа_Иван_Files.ini на сервере",
-               "Сохранение файла Работа_Иван_Files_C.zip на сервере", "Жду нажатия клавиши"}));
-    EXPECT_EQ(ui.LastProgressRange(), 4);
+               "Сохранение файла Работа_Иван_Files_C.zip на сервере",
+               "Сохранение файла Работа_Иван_SetIndex.idx на сервере", "Жду нажатия клавиши"}));
+    EXPECT_EQ(ui.LastProgressRange(), 5);
     EXPECT_EQ(ui.LastProgressPosition(), 0);
 }
 
@@ -128,7 +131,7 @@ TEST_F(ServerSetTest, SaveCreatesTheServerFolderAndRenamesOverOldFilesWhereTheSe
     RunSave();
     EXPECT_EQ(ui.messages, Names{"all ok"});
     EXPECT_EQ(ServerSet(), LocalSet());
-    EXPECT_EQ(OnServer().size(), 4u);
+    EXPECT_EQ(OnServer().size(), 5u);
 }
 
 TEST_F(ServerSetTest, AnUnreachableServerLeavesTheLocalSetComplete) {
@@ -140,7 +143,7 @@ TEST_F(ServerSetTest, AnUnreachableServerLeavesTheLocalSetComplete) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].rfind("Не могу соединится с сервером\n", 0), 0u) << ui.messages[0];
     EXPECT_EQ(ui.LastStatus(), "Соединение с сервером ");
-    EXPECT_EQ(LocalSet().size(), 3u);
+    EXPECT_EQ(LocalSet().size(), 4u);
 }
 
 TEST_F(ServerSetTest, AConnectionCutDuringTheUploadsLeavesThePreviousSetOnTheServer) {
@@ -164,10 +167,11 @@ TEST_F(ServerSetTest, AConnectionCutDuringTheUploadsLeavesThePreviousSetOnTheSer
     };
     Save(state, ui);
 
-    ASSERT_EQ(ui.messages.size(), 3u);
-    for (size_t i = 0; i < 2; ++i)
-        EXPECT_EQ(ui.messages[i].rfind("Ошибка сохранения файла в интернете Работа_Иван_", 0), 0u);
-    EXPECT_EQ(ui.messages[2], "Набор на сервере не заменён: не все файлы удалось сохранить");
+    // The first refused upload ends the sending.
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[0].rfind("Ошибка сохранения файла в интернете Работа_Иван_", 0), 0u);
+    EXPECT_EQ(ui.messages[1], "Набор на сервере не заменён: не все файлы удалось сохранить");
+    EXPECT_EQ(uploads, 2);
     EXPECT_EQ(ServerSet(), previous);
     EXPECT_EQ(OnServer(), previousNames); // no partial file stays
     EXPECT_NE(ServerSet(), LocalSet());
@@ -198,10 +202,10 @@ TEST_F(ServerSetTest, SynchronizeFetchesOnlyTheSetAndReplacesTheLocalCopy) {
     EXPECT_EQ(LocalSet(), saved);
     EXPECT_EQ(FilesIn(kWorkspace).size(), saved.size() + 1); // and Работа.conf
     EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\план.txt"), "план");
-    EXPECT_EQ(
-        Names(ui.statuses.begin() + 1, ui.statuses.begin() + 5),
-        (Names{"Соеденяюсь с сервером ", "Копирую файл Работа_Иван_DirMyDoc.zip",
-               "Копирую файл Работа_Иван_Files.ini", "Копирую файл Работа_Иван_Files_C.zip"}));
+    EXPECT_EQ(Names(ui.statuses.begin() + 1, ui.statuses.begin() + 6),
+              (Names{"Соеденяюсь с сервером ", "Копирую файл Работа_Иван_SetIndex.idx",
+                     "Копирую файл Работа_Иван_DirMyDoc.zip", "Копирую файл Работа_Иван_Files.ini",
+                     "Копирую файл Работа_Иван_Files_C.zip"}));
     EXPECT_EQ(ui.progressRanges, std::vector<int>{4});
     EXPECT_EQ(ui.LastProgressPosition(), 2);
 }
@@ -227,8 +231,8 @@ TEST_F(ServerSetTest, WhenTheServerCannotGiveTheWholeSetTheLocalSetStaysAsItWas)
          },
          err100},
         {"downloads fail", [&] { server.DropConnectionOn("RETR"); },
-         "Не удалось скачать с сервера: Работа_Иван_DirMyDoc.zip, Работа_Иван_Files.ini, "
-         "Работа_Иван_Files_C.zip\nФайлы на этом компьютере не изменены"},
+         "Не удалось скачать с сервера: Работа_Иван_SetIndex.idx\n"
+         "Файлы на этом компьютере не изменены"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -28,10 +28,11 @@ class SynchronizeTest : public FlowTest {
 protected:
     void TearDown() override { platform::SetLaunchRecorderForTesting({}); }
 
-    // Saves the configuration as it stands, then runs Synchronize with a fresh screen.
-    void SaveThenChange(const std::function<void()>& change) {
+    // Saves the configuration as it stands (ending with `saved`), then changes what the test
+    // changes, with a fresh screen for the Synchronize that follows.
+    void SaveThenChange(const std::function<void()>& change, const std::string& saved = "all ok") {
         Save(state, ui);
-        ASSERT_EQ(ui.messages, Names{"all ok"});
+        ASSERT_EQ(ui.messages, Names{saved});
         change();
         ui = {};
     }
@@ -89,7 +90,10 @@ TEST_F(SynchronizeTest, AManifestLineThatIsNoDriveLetterStopsBeforeAnythingIsTou
     sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план");
     state.configuration = Fields({{&Configuration::dirmydoc, "*.*"}});
     state.configuration.dirdel = true;
-    SaveThenChange([&] { sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "изменён"); });
+    SaveThenChange([&] {
+        sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "изменён");
+        AsOlderInstallationsSet();
+    });
     // Lines as the file holds them (Windows-1251) and as the message shows them.
     const std::pair<std::string, std::string> lines[] = {
         {"CD", "CD"}, {"1", "1"}, {"\\", "\\"}, {"..", ".."}, {"\xC4", "Д"}};
@@ -104,32 +108,47 @@ TEST_F(SynchronizeTest, AManifestLineThatIsNoDriveLetterStopsBeforeAnythingIsTou
     }
 }
 
-TEST_F(SynchronizeTest, AnArchiveErrorEndsTheRunAndLaterKindsAreNotUnpacked) {
+TEST_F(SynchronizeTest, AMissingDamagedOrUnmappedArchiveIsToldAndTheOthersComeBack) {
     sandbox.WriteFile("C:\\Work\\a.txt", "a");
+    sandbox.WriteFile("D:\\Data\\d.txt", "d");
+    sandbox.WriteFile("E:\\Фото\\e.jpg", "e");
     sandbox.WriteFile("C:\\one.txt", "1");
-    state.configuration =
-        Fields({{&Configuration::dirdr, "C:\\Work"}, {&Configuration::files, "C:\\one.txt"}});
+    state.configuration = Fields({{&Configuration::dirdr, "C:\\Work;D:\\Data;E:\\Фото"},
+                                  {&Configuration::files, "C:\\one.txt"}});
+    std::string dirAllE;
     SaveThenChange([&] {
         sandbox.WriteFile("C:\\one.txt", "изменён");
-        sandbox.WriteFile(Member("DirAll.ini"), "C\r\nD\r\n"); // no DirAll_D.zip
+        sandbox.WriteFile("C:\\Work\\a.txt", "изменён");
+        AsOlderInstallationsSet();
+        std::string damaged = sandbox.ReadFile(Member("DirAll_D.zip"));
+        damaged.resize(damaged.size() - 30); // the end of its directory is gone
+        sandbox.WriteFile(Member("DirAll_D.zip"), damaged);
+        dirAllE = sandbox.ReadFile(Member("DirAll_E.zip"));
+        ::unlink(sandbox.Host(Member("DirAll_E.zip")).c_str());
     });
 
-    EXPECT_THROW(Synchronize(state, ui), Error);
-    EXPECT_TRUE(ui.messages.empty());
-    EXPECT_EQ(ui.LastStatus(), "Извлекаю файлы из DirAll_D.zip");
-    EXPECT_EQ(sandbox.ReadFile("C:\\one.txt"), "изменён");
+    EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Failed);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    const std::string& told = ui.messages[0];
+    EXPECT_EQ(told.rfind("Синхронизировано не всё:\nDirAll_D.zip: ", 0), 0u) << told;
+    EXPECT_NE(told.find("\nDirAll_E.zip: архив не найден"), std::string::npos) << told;
+    EXPECT_EQ(sandbox.ReadFile("C:\\Work\\a.txt"), "a");
+    EXPECT_EQ(sandbox.ReadFile("C:\\one.txt"), "1");
     EXPECT_FALSE(state.busy);
 
-    // A drive that this computer does not map is named in the error.
-    sandbox.WriteFile(Member("DirAll.ini"), "Q\r\n");
-    sandbox.WriteFile(Member("DirAll_Q.zip"), sandbox.ReadFile(Member("DirAll_C.zip")));
+    // A drive that this computer does not map is named; the rest still comes back.
+    std::vector<platform::DriveMapping> drives = platform::DriveMap();
+    std::erase_if(drives, [](const platform::DriveMapping& d) { return d.letter == 'E'; });
+    platform::SetDriveMap(drives);
+    sandbox.WriteFile(Member("DirAll_E.zip"), dirAllE);
+    sandbox.WriteFile("C:\\one.txt", "снова");
     ui = {};
-    try {
-        Synchronize(state, ui);
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find("Q:"), std::string::npos) << error.what();
-    }
+    EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Failed);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("\nDirAll_E.zip: диск E: не подключён на этом компьютере"),
+              std::string::npos)
+        << ui.messages[0];
+    EXPECT_EQ(sandbox.ReadFile("C:\\one.txt"), "1");
 }
 
 TEST_F(SynchronizeTest, DeletesTheConfiguredMyDocumentsFoldersBeforeUnpacking) {
@@ -177,7 +196,10 @@ TEST_F(SynchronizeTest, DeletesNothingUnlessDirMyDocReadsThroughWithThePassword)
     state.session.Password = "секрет";
     state.configuration = Fields({{&Configuration::dirmydoc, "\\Proj"}});
     state.configuration.dirdel = true;
-    SaveThenChange([&] { sandbox.WriteFile(kMyDocuments + "Proj\\лишний.txt", "x"); });
+    SaveThenChange([&] {
+        sandbox.WriteFile(kMyDocuments + "Proj\\лишний.txt", "x");
+        AsOlderInstallationsSet(); // no index: the archives' own password check is what is met
+    });
 
     // Another password at the session: the one typed at the check's prompt serves the
     // unpacking too, without a second prompt.
@@ -195,20 +217,23 @@ TEST_F(SynchronizeTest, DeletesNothingUnlessDirMyDocReadsThroughWithThePassword)
     Synchronize(state, ui);
     EXPECT_EQ(ui.messages,
               (Names{"Архив DirMyDoc.zip повреждён или пароль неверен: папки не удалены",
-                     "Все синхронизировано\nНе восстановлено файлов: 2 (DirMyDoc.zip)"}));
+                     "Все синхронизировано\nНе восстановлено файлов: 2\n"
+                     "DirMyDoc.zip: 2 — пароль не введён"}));
     EXPECT_EQ(MyDoc("Proj\\лишний.txt"), "x");
     EXPECT_EQ(MyDoc("Proj\\b.txt"), "изменён");
 
-    // Damaged data: nothing is deleted, and unpacking ends with the archive's error.
+    // Damaged data: nothing is deleted, and the unpacking tells the archive's error.
     std::string bytes = sandbox.ReadFile(Member("DirMyDoc.zip"));
     for (size_t i = 2000; i < 2100; ++i)
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
     sandbox.WriteFile(Member("DirMyDoc.zip"), bytes);
     state.session.Password = "секрет";
     ui = {};
-    EXPECT_THROW(Synchronize(state, ui), Error);
-    EXPECT_EQ(ui.messages,
-              Names{"Архив DirMyDoc.zip повреждён или пароль неверен: папки не удалены"});
+    EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Failed);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[0], "Архив DirMyDoc.zip повреждён или пароль неверен: папки не удалены");
+    EXPECT_EQ(ui.messages[1].rfind("Синхронизировано не всё:\nDirMyDoc.zip: ", 0), 0u)
+        << ui.messages[1];
     EXPECT_EQ(MyDoc("Proj\\лишний.txt"), "x");
 }
 
@@ -220,11 +245,13 @@ TEST_F(SynchronizeTest, NeverDeletesAFolderHoldingTheWorkspaceOrReachedThroughAL
     state.settings.dirsave = kMyDocuments + "Обмен\\Архивы";
     state.configuration = Fields({{&Configuration::dirmydoc, "\\Обмен;\\Связь;\\Верх\\..\\Верх"}});
     state.configuration.dirdel = true;
-    SaveThenChange([&] {
-        ASSERT_EQ(::symlink(sandbox.Host("E:\\Цель").c_str(),
-                            sandbox.Host(kMyDocuments + "Связь").c_str()),
-                  0);
-    });
+    SaveThenChange(
+        [&] {
+            ASSERT_EQ(::symlink(sandbox.Host("E:\\Цель").c_str(),
+                                sandbox.Host(kMyDocuments + "Связь").c_str()),
+                      0);
+        },
+        "Сохранено не всё: на этом компьютере нет\nпапка " + kMyDocuments + "Связь");
 
     Synchronize(state, ui);
 

@@ -110,7 +110,7 @@ TEST(TwoComputersTest, WhatOneSavesTheOtherRestoresByteForByte) {
     std::sort(local.begin(), local.end());
     std::sort(onServer.begin(), onServer.end());
     EXPECT_EQ(onServer, local);
-    EXPECT_EQ(local.size(), 11u); // 7 archives, 3 manifests and the configuration file
+    EXPECT_EQ(local.size(), 12u); // 7 archives, 3 manifests, the index, the configuration file
 
     const Tree myDocuments = ReadTree(sandbox.Host(docs));
     const Tree projects = ReadTree(sandbox.Host("D:\\Проекты"));

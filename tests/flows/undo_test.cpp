@@ -160,10 +160,12 @@ TEST_F(UndoTest, ARunCutShortByAnArchiveErrorIsUndoneAsFarAsItGot) {
     sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
     SaveSet();
     sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план, изменённый здесь");
-    sandbox.WriteFile(Member("DirAll.ini"), "D\r\n"); // names an archive that is missing
+    AsOlderInstallationsSet();
+    sandbox.WriteFile(Member("DirAll.ini"), "C\r\n"); // names an archive that is missing
+    state.configuration.dirdr = "C:\\Work";
     const Tree before = Snapshot(Host(kMyDocuments));
 
-    EXPECT_THROW(Synchronize(state, ui), Error);
+    EXPECT_EQ(Synchronize(state, ui), CommandOutcome::Failed);
     EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\план.txt"), "план из архива");
 
     EXPECT_EQ(Undo(), CommandOutcome::Succeeded);
