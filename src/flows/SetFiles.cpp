@@ -3,6 +3,7 @@
 #include "archive/ArchiveSet.h"
 #include "archive/FileSearch.h"
 #include "archive/FolderOps.h"
+#include "archive/SetIndex.h"
 #include "flows/TransferNames.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
@@ -68,7 +69,7 @@ std::vector<std::string> LocalSetMembers(const std::string& workspaceFolder,
 
 bool IsSetPartial(std::string_view name, std::string_view setPrefix) {
     const auto complete = CompleteName(name);
-    return complete && IsSetMember(*complete, setPrefix);
+    return complete && (IsSetMember(*complete, setPrefix) || IsSetIndexName(*complete, setPrefix));
 }
 
 void DeleteLocalSet(const std::string& workspaceFolder, const std::string& setPrefix) {

@@ -31,7 +31,8 @@ bool HasDriveLetter(std::string_view item);
 std::vector<std::string> LocalSetMembers(const std::string& workspaceFolder,
                                          const std::string& setPrefix);
 
-// True when the name is the partial name (TransferNames.h) of a member of the set.
+// True when the name is the partial name (TransferNames.h) of a member of the set or of its
+// index.
 bool IsSetPartial(std::string_view name, std::string_view setPrefix);
 
 // Deletes the set's members, and the partial files of the set that an earlier run left

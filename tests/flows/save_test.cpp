@@ -43,6 +43,8 @@ TEST_F(SaveTest, StopsBeforeDeletingAnythingWhenTheConfigurationCannotBeSaved) {
          "Путь Проекты нельзя сохранить: нужна буква диска"},
         {Fields({{&Configuration::files, "C:\\a.txt;;1:\\b.txt"}}),
          "Путь 1:\\b.txt нельзя сохранить: нужна буква диска"},
+        {Fields({{&Configuration::dirdr, "C:\\Work;q:\\Данные"}}),
+         "Путь q:\\Данные нельзя сохранить: диск q: не подключён на этом компьютере"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
