@@ -11,14 +11,20 @@ namespace kortel {
 const std::vector<CommandLineCommand>& CommandLineCommands() {
     static const std::vector<CommandLineCommand> commands = {
         {"save", "«Сохранить»: упаковать файлы конфигурации в архивы (и отправить на сервер)",
-         &Save, &StartFlags::save},
+         [](AppState& state, UserInterface& ui, bool) { return Save(state, ui); },
+         &StartFlags::save},
         {"sync", "«Синхронизировать»: (получить архивы с сервера и) распаковать их на место",
-         [](AppState& state, UserInterface& ui) { return Synchronize(state, ui); },
-         &StartFlags::kortel},
+         [](AppState& state, UserInterface& ui, bool acceptChangedSet) {
+             return Synchronize(
+                 state, ui,
+                 {acceptChangedSet ? ChangedSetChoice::Accept : ChangedSetChoice::Refuse});
+         },
+         &StartFlags::kortel, true, true},
         {"undo",
          "«Отменить последнюю синхронизацию»: вернуть файлы, которые она заменила или "
          "удалила, и убрать новые",
-         &UndoLastSynchronize, nullptr, false},
+         [](AppState& state, UserInterface& ui, bool) { return UndoLastSynchronize(state, ui); },
+         nullptr, false},
     };
     return commands;
 }
@@ -83,6 +89,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             if (request.online)
                 return {std::nullopt, "укажите только одно из --online и --offline"};
             request.online = argument == "--online";
+        } else if (argument == "--accept-changed-set") {
+            request.acceptChangedSet = true;
         } else if (name.starts_with("--pass")) {
             return {std::nullopt, "пароль не передаётся в аргументах: задайте переменную "
                                   "окружения KORTEL_PASSWORD или введите его в терминале"};
@@ -100,6 +108,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (!request.command->session && (request.configuration || userGiven))
         return {std::nullopt, "команда " + std::string(request.command->name) +
                                   " не работает с конфигурацией: --config и --user не нужны"};
+    if (request.acceptChangedSet && !request.command->takesSets)
+        return {std::nullopt, "команда " + std::string(request.command->name) +
+                                  " не берёт набор: --accept-changed-set не нужен"};
     if (request.online && !request.command->onlineFlag)
         return {std::nullopt, "команда " + std::string(request.command->name) +
                                   " не работает с сервером: --online и --offline не нужны"};
@@ -128,6 +139,10 @@ std::string CommandLineHelp() {
             "  --online       с сервером («В интернете», «Из интернета»)\n"
             "  --offline      без сервера (по умолчанию как в start.ini и строке all в "
             "config.ini)\n"
+            "  --accept-changed-set\n"
+            "                 sync: взять набор, архивы которого не сходятся с его описью\n"
+            "                 (его сохранила прежняя версия программы); без этого такой\n"
+            "                 набор не берётся\n"
             "  --help         эта справка\n"
             "  --version      версия программы\n\n"
             "Пароль пользователя берётся из переменной окружения KORTEL_PASSWORD, иначе\n"

@@ -17,13 +17,15 @@ namespace kortel {
 struct CommandLineCommand {
     const char* name;
     const char* summary; // one line of --help
-    CommandOutcome (*run)(AppState& state, UserInterface& ui);
+    CommandOutcome (*run)(AppState& state, UserInterface& ui, bool acceptChangedSet);
     // The main window's check box that --online and --offline set for it; null for a
     // command that has none, which then refuses them.
     bool StartFlags::*onlineFlag;
     // It works on a configuration as a user who logs in (--config, --user); a command that
     // does not refuses them.
     bool session = true;
+    // It takes a set that may differ from its index (--accept-changed-set).
+    bool takesSets = false;
 };
 
 // Every command, in the order --help lists them.
@@ -36,6 +38,9 @@ struct CommandLineRequest {
     std::optional<std::string> configuration; // nothing: the first, as the main window
     std::string user = "Default";
     std::optional<bool> online; // nothing: the main window's check box as startup sets it
+    // A set whose archives differ from its index is taken all the same (an older
+    // installation saved over it); without this it is refused.
+    bool acceptChangedSet = false;
 };
 
 struct ParsedCommandLine {

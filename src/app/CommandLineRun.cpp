@@ -63,8 +63,8 @@ int Run(const CommandLineRequest& request, std::optional<std::string> password,
         TerminalUserInterface& ui) {
     AppState state;
     if (!request.command->session)
-        return request.command->run(state, ui) == CommandOutcome::Succeeded ? kExitSucceeded
-                                                                            : kExitFailed;
+        return request.command->run(state, ui, false) == CommandOutcome::Succeeded ? kExitSucceeded
+                                                                                   : kExitFailed;
     MainWindowCreated(state); // the program folder and the FTP session, as the windows
     ReadStartupFiles(state);
 
@@ -94,7 +94,7 @@ int Run(const CommandLineRequest& request, std::optional<std::string> password,
     if (password)
         platform::WipeSecret(*password); // the session keeps the copy the archives need
 
-    const CommandOutcome outcome = request.command->run(state, ui);
+    const CommandOutcome outcome = request.command->run(state, ui, request.acceptChangedSet);
     return outcome == CommandOutcome::Succeeded && !ui.Ended() ? kExitSucceeded : kExitFailed;
 }
 

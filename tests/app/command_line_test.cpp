@@ -213,6 +213,11 @@ TEST_F(CommandLineTest, ExitStatusTellsSuccessFailureAndBadUsage) {
         {"missing value", {"save", "--config"}, {}, 2, "после --config нужно"},
         {"both boxes", {"sync", "--online", "--offline"}, {}, 2, "--online и --offline"},
         {"password argument", {"save", "--password=секрет"}, {}, 2, "KORTEL_PASSWORD"},
+        {"accepting a set when saving",
+         {"save", "--accept-changed-set"},
+         {},
+         2,
+         "--accept-changed-set не нужен"},
         {"help", {"save", "--help"}, {}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -342,6 +347,35 @@ TEST_F(CommandLineTest,
     EXPECT_NE(asked.err.find("новее, чем в архивах: 1"), std::string::npos) << asked.err;
     EXPECT_NE(asked.err.find("Нет терминала: ответ «Отмена»"), std::string::npos) << asked.err;
     EXPECT_EQ(test::ReadHost(plan), "изменён здесь");
+}
+
+TEST_F(CommandLineTest, ASetThatDiffersFromItsIndexIsRefusedUnlessTheCommandTakesIt) {
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    SetUpProgram(computer, ServerSettings(), {false, false}, {}, kPassword, {{"Работа", Work()}});
+    PutWork(computer);
+    const std::string one = computer.Machine().DriveHost('E') + "/один.txt";
+    const std::string index = computer.Machine().DriveHost('D') + "/Обмен/Работа_Иван_SetIndex.idx";
+    ASSERT_EQ(computer.Run({"save", "--user", "Иван"}, {kPasswordVariable}).status, 0);
+    const std::string firstIndex = test::ReadHost(index);
+    // An older installation saves over the set and leaves the first index behind.
+    Put(one, "из старой версии");
+    ASSERT_EQ(computer.Run({"save", "--user", "Иван"}, {kPasswordVariable}).status, 0);
+    test::WriteHost(index, firstIndex);
+    Put(one, "здесь");
+
+    Arguments sync = {"sync", "--user", "Иван"};
+    const KortelRun refused = computer.Run(sync, {kPasswordVariable});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("Набор на этом компьютере неполон или изменён: "
+                               "Работа_Иван_Files_E.zip"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(test::ReadHost(one), "здесь");
+
+    sync.push_back("--accept-changed-set");
+    const KortelRun taken = computer.Run(sync, {kPasswordVariable});
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(test::ReadHost(one), "из старой версии");
 }
 
 TEST_F(CommandLineTest, AsksBeforeTrustingACertificateAndCancelsWithoutATerminal) {
