@@ -58,6 +58,7 @@ FtpReply FtpClient::Connect(const std::string& host, uint16_t port) {
     verb_.clear();
     try {
         control_ = Connection(calls_, ConnectTcp(calls_, host, port, ReplyDeadline(), Label()));
+        lastCommand_ = Clock::now();
         return ReadReply();
     } catch (...) {
         Close();
@@ -125,6 +126,7 @@ void FtpClient::SendLine(std::string_view line) {
     CheckLine(line);
     verb_ = VerbOf(line);
     reader_.Clear(); // what came before this command answers nothing we will ask
+    lastCommand_ = Clock::now();
     try {
         control_.SendAll(std::string(line) + "\r\n", ReplyDeadline(), Label());
     } catch (...) {

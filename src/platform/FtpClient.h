@@ -116,6 +116,10 @@ public:
     // "host:port" of the server, for messages and for remembering its certificate.
     const std::string& ServerName() const { return serverName_; }
 
+    // How long since the last command line went to the server (or since the connection was
+    // made): wall-clock time, the caller's ticks included, as the server's idle limit counts.
+    Clock::duration SinceLastCommand() const { return Clock::now() - lastCommand_; }
+
 private:
     // The data connection of one command while it is set up: a listening socket (active)
     // or a connection made to the server already (passive).
@@ -147,6 +151,7 @@ private:
     std::string verb_;        // the word of the command last sent, for messages
     std::string fingerprint_; // of the control connection's certificate
     std::chrono::milliseconds replyTimeout_ = kReplyTimeout;
+    Clock::time_point lastCommand_{};
     bool passive_ = false;
     bool protectData_ = false;
     bool epsvRefused_ = false; // the server does not know EPSV: ask with PASV

@@ -28,6 +28,7 @@ public:
     static void SetLoginFolder(FtpSession& session, std::string folder) {
         session.loginFolder_ = std::move(folder);
     }
+    static bool& KeepingAlive(FtpSession& session) { return session.keepingAlive_; }
 };
 
 namespace {
@@ -223,6 +224,35 @@ void FtpListFiles(FtpSession& session, std::vector<std::string>& list) {
         if (size.code == 213 && IsSizeText(size.FirstLineText()))
             list.push_back(platform::ToUtf8(name, platform::CodePage::Windows1251));
     }
+}
+
+void FtpKeepAlive(FtpSession& session) {
+    FtpClient& client = session.Client();
+    bool& keepingAlive = SessionRecord::KeepingAlive(session);
+    if (keepingAlive || client.SinceLastCommand() < session.KeepAliveInterval() || !client.IsOpen())
+        return;
+    keepingAlive = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{keepingAlive}; // also when the tick of the wait throws
+    try {
+        const FtpReply reply = client.Command("NOOP");
+        // Any other answer (502: no NOOP here) still shows a live session; 421 closes it.
+        if (reply.code == 421) {
+            client.Close();
+            SessionRecord::Failed(session, "FTP-сервер " + client.ServerName() +
+                                               " закрыл соединение: " + reply.Printable());
+        }
+    } catch (const Error& e) {
+        SessionRecord::Failed(session, e.what()); // the client is closed already
+    }
+}
+
+bool FtpReconnect(FtpSession& session, const ProgramSettings& settings, std::string_view folder) {
+    if (session.IsConnected())
+        return true;
+    return FtpConnect(session, settings) && FtpChangeDir(session, folder);
 }
 
 void FtpDisconnect(FtpSession& session) {

@@ -16,7 +16,9 @@
 // ("host:2121", "[::1]:2121"); without one the port is 21.
 //
 // Calling order: FtpConnect; FtpChangeDir to RemoteFolder (Save falls back to
-// FtpCreateDir); any number of FtpListFiles and FtpDeleteFile; FtpDisconnect.
+// FtpCreateDir); any number of FtpListFiles and FtpDeleteFile; FtpDisconnect. While the
+// one-shot transfers (remote/Transfers.h) work beside the session, FtpKeepAlive keeps it
+// from idling out; should the server have closed it anyway, FtpReconnect opens it again.
 //
 // The operations are silent: they report to their caller and show nothing. Connecting,
 // changing, creating and deleting turn every failure into false. FtpListFiles,
@@ -36,6 +38,11 @@ struct UntrustedCertificate {
     std::string reason;      // why it is not trusted, for the question
 };
 
+// How often FtpKeepAlive lets the server hear from a session that is otherwise silent: well
+// inside the idle limits servers set (vsftpd and IIS drop a control connection after 300 s
+// and 120 s by default).
+inline constexpr std::chrono::milliseconds kKeepAliveInterval{30'000};
+
 // The one FTP client of the program: made at start, disconnected between operations.
 // Data connections are active (PORT, or EPRT on IPv6) unless the passive option is on, the
 // type binary, replies wait 60 s.
@@ -50,6 +57,11 @@ public:
 
     // Called at least every 100 ms while an operation waits on the server or moves data.
     void SetTick(std::function<void()> tick) { client_.SetTick(std::move(tick)); }
+
+    // How long the session may stay silent before FtpKeepAlive sends NOOP (kKeepAliveInterval
+    // unless a test sets a shorter one).
+    std::chrono::milliseconds KeepAliveInterval() const { return keepAliveInterval_; }
+    void SetKeepAliveInterval(std::chrono::milliseconds interval) { keepAliveInterval_ = interval; }
 
     // Why the last silent operation that failed (connecting, changing or creating a folder,
     // deleting, renaming) failed, for a caller that shows more than its own message: the
@@ -73,6 +85,8 @@ private:
     std::string lastFailure_;
     std::optional<UntrustedCertificate> certificate_;
     std::string loginFolder_;
+    std::chrono::milliseconds keepAliveInterval_ = kKeepAliveInterval;
+    bool keepingAlive_ = false; // a NOOP is under way: the ticks of its wait send no other
 };
 
 // Closes a session still open from an operation that stopped early (ABOR, then QUIT; a
@@ -105,6 +119,20 @@ bool FtpRenameFile(FtpSession& session, std::string_view from, std::string_view 
 // kortel::Error when there is no connection, the connection is lost, or the server
 // refuses the listing.
 void FtpListFiles(FtpSession& session, std::vector<std::string>& list);
+
+// Sends NOOP and reads its reply when the session has sent nothing for its keep-alive
+// interval, so that a server with an idle limit keeps the session while one-shot transfers
+// move the data on connections of their own. Meant to be called often (from the transfers'
+// tick): it does nothing while the interval runs, when not connected, and when called from
+// a wait of the session itself. Never throws: a session that fails here (lost, or closed by
+// the server with 421) is closed and the failure noted (LastFailure), for FtpReconnect.
+void FtpKeepAlive(FtpSession& session);
+
+// True when the session is still connected (it is left as it is, in its folder). Otherwise,
+// for a session the server has closed meanwhile (an idle limit, a lost connection),
+// FtpConnect and FtpChangeDir to `folder` again: true when both succeeded; false, with the
+// failure noted as they note it, when either failed.
+bool FtpReconnect(FtpSession& session, const ProgramSettings& settings, std::string_view folder);
 
 // QUIT (its reply is read if it comes at once), then closes the connection in every case.
 // Does nothing when not connected. Throws kortel::Error when QUIT cannot be sent.

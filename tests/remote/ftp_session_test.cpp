@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Error.h"
@@ -267,6 +268,41 @@ TEST_F(FtpSessionTest, ASessionTheServerHasClosedIsNotAbortedButReplaced) {
     server_.ClearRules();
     EXPECT_TRUE(FtpConnect(session_, server_.Settings()));
     EXPECT_EQ(IndexOf(server_.Commands(), "1 ABOR"), -1);
+    FtpDisconnect(session_);
+}
+
+TEST_F(FtpSessionTest, KeepAliveHoldsASilentSessionAndReconnectReplacesOneTheServerClosed) {
+    using namespace std::chrono_literals;
+    server_.SetIdleTimeout(700ms);
+    server_.WriteFile("/backup/a.tmp", "a");
+    const ProgramSettings settings = server_.Settings("backup");
+    session_.SetKeepAliveInterval(250ms);
+    ASSERT_TRUE(FtpConnect(session_, settings));
+    ASSERT_TRUE(FtpChangeDir(session_, "/backup"));
+    kortel::FtpKeepAlive(session_); // just after a command: nothing to do
+    EXPECT_EQ(IndexOf(server_.Commands(), "1 NOOP"), -1);
+
+    // Called as often as a transfer ticks, for longer than the server lets a session idle.
+    const auto end = std::chrono::steady_clock::now() + 1500ms;
+    int calls = 0;
+    for (; std::chrono::steady_clock::now() < end; ++calls) {
+        kortel::FtpKeepAlive(session_);
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(session_.IsConnected());
+    const Names commands = server_.Commands();
+    const auto noops = std::count(commands.begin(), commands.end(), "1 NOOP");
+    EXPECT_GT(noops, 0);
+    EXPECT_LT(noops, calls / 5); // once per interval, not once per call
+    EXPECT_TRUE(kortel::FtpReconnect(session_, settings, "/backup")); // still there: kept
+    EXPECT_EQ(IndexOf(server_.Commands(), "2 <connect>"), -1);
+
+    // Left silent, the session is closed by the server; the next one enters the folder.
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_FALSE(FtpRenameFile(session_, "a.tmp", "a.zip"));
+    EXPECT_TRUE(kortel::FtpReconnect(session_, settings, "/backup")) << session_.LastFailure();
+    EXPECT_TRUE(FtpRenameFile(session_, "a.tmp", "a.zip")) << session_.LastFailure();
+    EXPECT_NE(IndexOf(server_.Commands(), "2 CWD /backup"), -1);
     FtpDisconnect(session_);
 }
 

@@ -129,7 +129,8 @@ void FtpServer::WriteConfig() const {
         text +=
             (i ? ", " : "") + JsonString(replies_[i].first) + ": " + JsonString(replies_[i].second);
     text += "},\n \"login_folder\": " + JsonString(loginFolder_) +
-            ",\n \"unreachable_client\": " + (failActive_ ? "true" : "false");
+            ",\n \"unreachable_client\": " + (failActive_ ? "true" : "false") +
+            ",\n \"idle_timeout_ms\": " + std::to_string(idleTimeout_.count());
     if (tls_ != Tls::None)
         text += ",\n \"tls\": " + JsonString(tls_ == Tls::Loopback ? "loopback" : "other-name");
     text += "}\n";
@@ -166,6 +167,11 @@ void FtpServer::RefuseRenameOntoExisting() {
 
 void FtpServer::ReplyTo(const std::string& command, const std::string& reply) {
     replies_.emplace_back(command, reply);
+    WriteConfig();
+}
+
+void FtpServer::SetIdleTimeout(std::chrono::milliseconds timeout) {
+    idleTimeout_ = timeout;
     WriteConfig();
 }
 

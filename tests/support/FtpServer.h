@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,10 @@ public:
     // else happens ("502 EPSV not implemented.").
     void ReplyTo(const std::string& command, const std::string& reply);
 
+    // A connection made from now on that sends no command for this long is told "421
+    // Control connection timed out." and closed, as servers with an idle limit do.
+    void SetIdleTimeout(std::chrono::milliseconds timeout);
+
     // Each login starts in this folder ("/home/tester") instead of "/", as on a server
     // without a chroot; the folder is made.
     void SetLoginFolder(const std::string& serverPath);
@@ -117,6 +122,7 @@ private:
     bool refuseRenameOntoExisting_ = false;
     std::vector<std::pair<std::string, std::string>> replies_;
     std::string loginFolder_;
+    std::chrono::milliseconds idleTimeout_{0}; // 0: the library's own (300 s)
     bool failActive_ = false;
     Tls tls_;
     std::unique_ptr<ServerProcess> process_;

@@ -12,7 +12,8 @@ the command line):
      "users": [{"login": "...", "password": "..."}],
      "refuse_size": ["name", ...],   # SIZE of these arguments is answered with 550
      "drop_on": ["NLST", ...],       # these commands close the connection without a reply
-     "refuse_rename_onto_existing": true}  # RNTO onto an existing name gets 550
+     "refuse_rename_onto_existing": true,  # RNTO onto an existing name gets 550
+     "idle_timeout_ms": 1500}        # so long without a command closes a new connection
 
 Each received command is appended to COMMAND_LOG as "<session>\t<command line>" (the
 argument of PASS masked), each new connection as "<session>\t<connect>", and each
@@ -76,6 +77,19 @@ class Behaviour:
     auth_failed_timeout = 0
     sessions = 0
 
+    def __init__(self, *args, **kwargs):
+        # Read before the base class starts its idle timer.
+        self.timeout = config().get("idle_timeout_ms", 0) / 1000 or FTPHandler.timeout
+        super().__init__(*args, **kwargs)
+
+    def restart_idle_timer(self):
+        # The library resets its timer in a way that never fires (its loop then waits for
+        # the next event instead): a new timer for every command.
+        if self._idler is not None and not self._idler.cancelled:
+            self._idler.cancel()
+        self._idler = self.ioloop.call_later(self.timeout, self.handle_timeout,
+                                             _errback=self.handle_error)
+
     def on_connect(self):
         Behaviour.sessions += 1
         self.session_number = Behaviour.sessions
@@ -99,6 +113,8 @@ class Behaviour:
         shown = line if cmd != "PASS" else "PASS ******"
         log(getattr(self, "session_number", 0), shown)
         settings = config()
+        if settings.get("idle_timeout_ms") and self.data_channel is None:
+            self.restart_idle_timer()
         if cmd in settings.get("drop_on", []):
             # Closed before it is logged, so that a test that sees the line knows the
             # connection is gone.
