@@ -193,11 +193,11 @@ std::optional<FtpReply> FtpClient::ReadReplyWithin(std::chrono::milliseconds wai
     }
 }
 
-bool FtpClient::Login(std::string_view user, std::string_view password) {
+FtpReply FtpClient::Login(std::string_view user, std::string_view password) {
     FtpReply reply = Command("USER " + std::string(user));
     if (reply.code == 331)
         reply = Command("PASS " + std::string(password));
-    return reply.code == 230 || reply.code == 202;
+    return reply;
 }
 
 void FtpClient::ActiveModeFailed(const std::string& what) {

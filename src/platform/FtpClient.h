@@ -83,8 +83,9 @@ public:
     // NUL is not sent: it throws and the connection stays as it was.
     FtpReply Command(std::string_view line);
 
-    // USER, then PASS when the server asks for it. True when the server accepted the login.
-    bool Login(std::string_view user, std::string_view password);
+    // USER, then PASS when the server asks for it. The reply that ended the login: 230 (or
+    // 202) when the server accepted it, else the server's refusal, for the user to read.
+    FtpReply Login(std::string_view user, std::string_view password);
 
     // Sends a command line without waiting for its reply.
     void Send(std::string_view line);

@@ -192,6 +192,41 @@ TEST_F(FtpSessionTest, AWrongPasswordOrAnUnusableServerGivesFalse) {
     }
 }
 
+TEST_F(FtpSessionTest, ARefusedLoginCarriesTheServersReplyAndAHintWhereItAsksForEncryption) {
+    const std::string hint = "Сервер требует шифрования: включите «Шифрование TLS» на странице "
+                             "«Интернет» в установках";
+    const struct {
+        const char* reply; // to USER; "" for the server's own answer to a wrong password
+        const char* told;
+        bool hinted;
+    } cases[] = {
+        {"", "не принял имя или пароль: 530 Authentication failed.", false},
+        {"530 Non-anonymous sessions must use encryption.",
+         "отказал во входе: 530 Non-anonymous sessions must use encryption. ", true},
+        {"550 SSL/TLS required on the control channel",
+         "отказал во входе: 550 SSL/TLS required on the control channel. ", true},
+        {"421 Sorry, cleartext sessions are not accepted on this server.",
+         "отказал во входе: 421 Sorry, cleartext sessions", true},
+        {"534 Request denied for policy reasons.", "отказал во входе: 534 Request denied", true},
+        {"421 Too many users.", "отказал во входе: 421 Too many users.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        server_.ClearRules();
+        ProgramSettings settings = server_.Settings();
+        if (*c.reply)
+            server_.ReplyTo("USER", c.reply);
+        else
+            settings.paswd = "wrong";
+        EXPECT_FALSE(FtpConnect(session_, settings));
+        const std::string& failure = session_.LastFailure();
+        EXPECT_NE(failure.find("FTP-сервер " + server_.Address() + " " + c.told), std::string::npos)
+            << failure;
+        EXPECT_EQ(failure.find(hint) != std::string::npos, c.hinted) << failure;
+        EXPECT_EQ(failure.find("wrong"), std::string::npos) << failure;
+    }
+}
+
 TEST_F(FtpSessionTest, ARefusedPortGivesFalseAtOnce) {
     kortel::platform::Socket probe(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};

@@ -84,6 +84,17 @@ TEST_F(VsftpdTest, AFolderFromTheRootThatIsNotThereNamesTheLoginFolder) {
     kortel::FtpDisconnect(session);
 }
 
+TEST_F(VsftpdTest, ALoginWithoutTlsIsToldToTurnItOn) {
+    ASSERT_TRUE(kortel::WriteFtpOptions({.passive = true, .tls = false}));
+    FtpSession session;
+    EXPECT_FALSE(kortel::FtpConnect(session, server_->Settings("")));
+    const std::string failure = session.LastFailure();
+    EXPECT_NE(failure.find("отказал во входе: 530 "), std::string::npos) << failure;
+    EXPECT_NE(failure.find("Сервер требует шифрования: включите «Шифрование TLS»"),
+              std::string::npos)
+        << failure;
+}
+
 // vsftpd closes a session that sends no command for its idle limit, also while the
 // transfers beside it run for longer on connections of their own.
 class VsftpdIdleLimitTest : public VsftpdTest {
