@@ -124,11 +124,14 @@ void FtpServer::WriteConfig() const {
     text +=
         "],\n \"refuse_size\": " + JsonList(refuseSize_) + ",\n \"drop_on\": " + JsonList(dropOn_) +
         ",\n \"refuse_rename_onto_existing\": " + (refuseRenameOntoExisting_ ? "true" : "false");
-    text += ",\n \"replies\": {";
+    text += ",\n \"replies\": [";
     for (size_t i = 0; i < replies_.size(); ++i)
-        text +=
-            (i ? ", " : "") + JsonString(replies_[i].first) + ": " + JsonString(replies_[i].second);
-    text += "},\n \"login_folder\": " + JsonString(loginFolder_) +
+        text += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(replies_[i].id) +
+                ", \"command\": " + JsonString(replies_[i].command) +
+                ", \"reply\": " + JsonString(replies_[i].reply) +
+                ", \"from\": " + std::to_string(replies_[i].from) + "}";
+    text += "],\n \"max_connections\": " + std::to_string(connectionLimit_);
+    text += ",\n \"login_folder\": " + JsonString(loginFolder_) +
             ",\n \"unreachable_client\": " + (failActive_ ? "true" : "false") +
             ",\n \"idle_timeout_ms\": " + std::to_string(idleTimeout_.count());
     if (tls_ != Tls::None)
@@ -165,8 +168,14 @@ void FtpServer::RefuseRenameOntoExisting() {
     WriteConfig();
 }
 
-void FtpServer::ReplyTo(const std::string& command, const std::string& reply) {
-    replies_.emplace_back(command, reply);
+void FtpServer::ReplyTo(const std::string& command, const std::string& reply, int from) {
+    static int lastId = 0;
+    replies_.push_back({++lastId, command, reply, from});
+    WriteConfig();
+}
+
+void FtpServer::LimitConnections(int count) {
+    connectionLimit_ = count;
     WriteConfig();
 }
 
@@ -191,6 +200,7 @@ void FtpServer::ClearRules() {
     dropOn_.clear();
     refuseRenameOntoExisting_ = false;
     replies_.clear();
+    connectionLimit_ = 0;
     failActive_ = false;
     WriteConfig();
 }

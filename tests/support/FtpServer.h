@@ -68,8 +68,13 @@ public:
     void RefuseRenameOntoExisting();
 
     // This command (upper-case word: "EPSV") is answered with this reply line and nothing
-    // else happens ("502 EPSV not implemented.").
-    void ReplyTo(const std::string& command, const std::string& reply);
+    // else happens ("502 EPSV not implemented."): from the `from`-th such command received
+    // after this call on, over all connections ("refuse the third STOR").
+    void ReplyTo(const std::string& command, const std::string& reply, int from = 1);
+
+    // With this many connections open, a further one is refused at once with "421 Too many
+    // connections from the same IP address."; 0 for no limit.
+    void LimitConnections(int count);
 
     // A connection made from now on that sends no command for this long is told "421
     // Control connection timed out." and closed, as servers with an idle limit do.
@@ -83,7 +88,7 @@ public:
     // the one PORT or EPRT names, as when the client is behind NAT, and replies 425.
     void FailActiveConnections();
 
-    // Forgets the refusals, drops, replies and failures.
+    // Forgets the refusals, drops, replies, the connection limit and the failures.
     void ClearRules();
 
     // The test authority's certificate (PEM) that signed the server's certificate, for
@@ -120,7 +125,13 @@ private:
     std::vector<std::string> refuseSize_;
     std::vector<std::string> dropOn_;
     bool refuseRenameOntoExisting_ = false;
-    std::vector<std::pair<std::string, std::string>> replies_;
+    struct ReplyRule {
+        int id; // new for every rule, so that the server counts each from its start
+        std::string command, reply;
+        int from;
+    };
+    std::vector<ReplyRule> replies_;
+    int connectionLimit_ = 0;
     std::string loginFolder_;
     std::chrono::milliseconds idleTimeout_{0}; // 0: the library's own (300 s)
     bool failActive_ = false;

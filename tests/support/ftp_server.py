@@ -13,6 +13,9 @@ the command line):
      "refuse_size": ["name", ...],   # SIZE of these arguments is answered with 550
      "drop_on": ["NLST", ...],       # these commands close the connection without a reply
      "refuse_rename_onto_existing": true,  # RNTO onto an existing name gets 550
+     "replies": [{"id": 1, "command": "STOR", "from": 3, "reply": "553 ..."}],
+                                     # the from-th and later such commands get the reply
+     "max_connections": 1,           # more open connections are refused with 421
      "idle_timeout_ms": 1500}        # so long without a command closes a new connection
 
 Each received command is appended to COMMAND_LOG as "<session>\t<command line>" (the
@@ -76,11 +79,15 @@ class Behaviour:
     authorizer = Authorizer()
     auth_failed_timeout = 0
     sessions = 0
+    rule_counts = {}  # how many commands each reply rule has seen
 
-    def __init__(self, *args, **kwargs):
-        # Read before the base class starts its idle timer.
-        self.timeout = config().get("idle_timeout_ms", 0) / 1000 or FTPHandler.timeout
-        super().__init__(*args, **kwargs)
+    def __init__(self, conn, server, *args, **kwargs):
+        # Read before the base class starts its idle timer, and before the server counts
+        # this connection against its limit.
+        settings = config()
+        self.timeout = settings.get("idle_timeout_ms", 0) / 1000 or FTPHandler.timeout
+        server.max_cons_per_ip = settings.get("max_connections", 0)
+        super().__init__(conn, server, *args, **kwargs)
 
     def restart_idle_timer(self):
         # The library resets its timer in a way that never fires (its loop then waits for
@@ -124,10 +131,14 @@ class Behaviour:
         if cmd == "SIZE" and arg in settings.get("refuse_size", []):
             self.respond("550 SIZE not allowed for this file.")
             return
-        reply = settings.get("replies", {}).get(cmd)
-        if reply:
-            self.respond(reply)
-            return
+        for rule in settings.get("replies", []):
+            if rule["command"] != cmd:
+                continue
+            seen = Behaviour.rule_counts.get(rule["id"], 0) + 1
+            Behaviour.rule_counts[rule["id"]] = seen
+            if seen >= rule["from"]:
+                self.respond(rule["reply"])
+                return
         super().pre_process_command(line, cmd, arg)
 
     def _make_eport(self, ip, port):
