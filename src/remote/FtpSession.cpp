@@ -187,7 +187,8 @@ bool FtpRenameFile(FtpSession& session, std::string_view from, std::string_view 
            CommandSucceeds(session, "RNTO", to, {250, 200}, what);
 }
 
-void FtpListFiles(FtpSession& session, std::vector<std::string>& list) {
+void FtpListFiles(FtpSession& session, std::vector<std::string>& list,
+                  const FtpNameFilter& wanted) {
     list.clear();
     FtpClient& client = session.Client();
     if (!client.IsOpen())
@@ -220,9 +221,12 @@ void FtpListFiles(FtpSession& session, std::vector<std::string>& list) {
         // A name that cannot stand in a command line is no file of ours.
         if (name.empty() || name.find_first_of(std::string_view("\r\0", 2)) != name.npos)
             continue;
+        std::string shown = platform::ToUtf8(name, platform::CodePage::Windows1251);
+        if (wanted && !wanted(shown))
+            continue;
         const FtpReply size = client.Command("SIZE " + std::string(name));
         if (size.code == 213 && IsSizeText(size.FirstLineText()))
-            list.push_back(platform::ToUtf8(name, platform::CodePage::Windows1251));
+            list.push_back(std::move(shown));
     }
 }
 

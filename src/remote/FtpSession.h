@@ -112,13 +112,18 @@ bool FtpDeleteFile(FtpSession& session, std::string_view name);
 // is replaced is the server's choice; some refuse.
 bool FtpRenameFile(FtpSession& session, std::string_view from, std::string_view to);
 
+// Which listed names matter to the caller (a set's members): the name as the list would
+// hold it. An empty filter takes every name.
+using FtpNameFilter = std::function<bool(std::string_view name)>;
+
 // Fills the list with the names of the plain files in the current folder, in the order the
 // server gives them: NLST in ASCII type (binary again afterwards), then SIZE for each
 // name, and the names answered with 213 and a size are the files (zero-length ones too;
-// folders, vanished names and names whose size the server refuses are left out). Throws
-// kortel::Error when there is no connection, the connection is lost, or the server
-// refuses the listing.
-void FtpListFiles(FtpSession& session, std::vector<std::string>& list);
+// folders, vanished names and names whose size the server refuses are left out). Names
+// that `wanted` refuses are neither asked for their size nor listed. Throws kortel::Error
+// when there is no connection, the connection is lost, or the server refuses the listing.
+void FtpListFiles(FtpSession& session, std::vector<std::string>& list,
+                  const FtpNameFilter& wanted = {});
 
 // Sends NOOP and reads its reply when the session has sent nothing for its keep-alive
 // interval, so that a server with an idle limit keeps the session while one-shot transfers

@@ -123,6 +123,25 @@ TEST_F(FtpSessionTest, ListsThePlainFilesOnly) {
     FtpDisconnect(session_);
 }
 
+TEST_F(FtpSessionTest, AFilterSparesTheSizesOfNamesThatDoNotMatter) {
+    for (const char* name : {"/backup/Работа DirMyDoc.zip", "/backup/other.zip", "/backup/x.conf"})
+        server_.WriteFile(name, "bytes");
+    ASSERT_TRUE(FtpConnect(session_, server_.Settings("backup")));
+    ASSERT_TRUE(FtpChangeDir(session_, "/backup"));
+    Names offered; // what the filter saw
+    Names list;
+    FtpListFiles(session_, list, [&](std::string_view name) {
+        offered.emplace_back(name);
+        return name != "other.zip";
+    });
+    EXPECT_EQ(list, (Names{"x.conf", "Работа DirMyDoc.zip"}));
+    EXPECT_EQ(offered, (Names{"other.zip", "x.conf", "Работа DirMyDoc.zip"}));
+    const Names commands = server_.Commands();
+    EXPECT_EQ(IndexOf(commands, "1 SIZE other.zip"), -1);
+    EXPECT_NE(IndexOf(commands, "1 SIZE x.conf"), -1);
+    FtpDisconnect(session_);
+}
+
 TEST_F(FtpSessionTest, DeletesFilesInTheCurrentFolder) {
     server_.WriteFile("/backup/old.zip", "old");
     ASSERT_TRUE(FtpConnect(session_, server_.Settings("backup")));
