@@ -105,21 +105,6 @@ bool CommandSucceeds(FtpSession& session, std::string_view word, std::string_vie
     return false;
 }
 
-// True when a SIZE reply's text is a size: digits, perhaps between blanks.
-bool IsSizeText(std::string_view text) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    if (text.empty())
-        return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
 [[noreturn]] void ListingFailed(const FtpClient& client, const FtpReply& reply) {
     throw Error("FTP-сервер " + client.ServerName() +
                 " не выдал список файлов: " + reply.Printable());
@@ -190,6 +175,12 @@ bool FtpRenameFile(FtpSession& session, std::string_view from, std::string_view 
 void FtpListFiles(FtpSession& session, std::vector<std::string>& list,
                   const FtpNameFilter& wanted) {
     list.clear();
+    for (FtpFile& file : FtpListFilesWithSizes(session, wanted))
+        list.push_back(std::move(file.name));
+}
+
+std::vector<FtpFile> FtpListFilesWithSizes(FtpSession& session, const FtpNameFilter& wanted) {
+    std::vector<FtpFile> files;
     FtpClient& client = session.Client();
     if (!client.IsOpen())
         throw Error("Нет соединения с FTP-сервером");
@@ -224,10 +215,10 @@ void FtpListFiles(FtpSession& session, std::vector<std::string>& list,
         std::string shown = platform::ToUtf8(name, platform::CodePage::Windows1251);
         if (wanted && !wanted(shown))
             continue;
-        const FtpReply size = client.Command("SIZE " + std::string(name));
-        if (size.code == 213 && IsSizeText(size.FirstLineText()))
-            list.push_back(std::move(shown));
+        if (const auto size = platform::FileSize(client.Command("SIZE " + std::string(name))))
+            files.push_back({std::move(shown), *size});
     }
+    return files;
 }
 
 void FtpKeepAlive(FtpSession& session) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -118,12 +119,23 @@ using FtpNameFilter = std::function<bool(std::string_view name)>;
 
 // Fills the list with the names of the plain files in the current folder, in the order the
 // server gives them: NLST in ASCII type (binary again afterwards), then SIZE for each
-// name, and the names answered with 213 and a size are the files (zero-length ones too;
+// name, and the names answered with 213 and a size (FileSize of platform/FtpReply.h) are
+// the files (zero-length ones too;
 // folders, vanished names and names whose size the server refuses are left out). Names
 // that `wanted` refuses are neither asked for their size nor listed. Throws kortel::Error
 // when there is no connection, the connection is lost, or the server refuses the listing.
 void FtpListFiles(FtpSession& session, std::vector<std::string>& list,
                   const FtpNameFilter& wanted = {});
+
+// A plain file of the server folder and its size as the server gave it (files of 4 GiB
+// and more included).
+struct FtpFile {
+    std::string name;
+    uint64_t size = 0;
+};
+
+// As FtpListFiles, with each file's size.
+std::vector<FtpFile> FtpListFilesWithSizes(FtpSession& session, const FtpNameFilter& wanted = {});
 
 // Sends NOOP and reads its reply when the session has sent nothing for its keep-alive
 // interval, so that a server with an idle limit keeps the session while one-shot transfers

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +122,23 @@ TEST_F(FtpSessionTest, ListsThePlainFilesOnly) {
     ASSERT_TRUE(FtpChangeDir(session_, "/void"));
     FtpListFiles(session_, list);
     EXPECT_TRUE(list.empty());
+    FtpDisconnect(session_);
+}
+
+TEST_F(FtpSessionTest, ListsFilesOfFourGibibytesAndMoreWithTheirSizes) {
+    // In the order the server lists them (by name); sparse, so they take no room on the disk.
+    const std::vector<std::pair<std::string, uint64_t>> files = {
+        {"five.zip", uint64_t{5} << 30}, {"four.zip", uint64_t{4} << 30}, {"small.zip", 5}};
+    for (const auto& [name, size] : files) {
+        server_.WriteFile("/backup/" + name, "");
+        std::filesystem::resize_file(server_.HostPathOf("/backup/" + name), size);
+    }
+    ASSERT_TRUE(FtpConnect(session_, server_.Settings("backup")));
+    ASSERT_TRUE(FtpChangeDir(session_, "/backup"));
+    std::vector<std::pair<std::string, uint64_t>> listed;
+    for (const kortel::FtpFile& file : kortel::FtpListFilesWithSizes(session_))
+        listed.emplace_back(file.name, file.size);
+    EXPECT_EQ(listed, files);
     FtpDisconnect(session_);
 }
 
