@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/Error.h"
@@ -13,6 +14,10 @@ namespace {
 // Large enough that a fast loopback or LAN transfer is not held back by the calls per
 // piece, small enough to cost nothing.
 constexpr size_t kDataBufferSize = 256 * 1024;
+
+// What an upload sends within one time-out at least, so that a slow server is told from one
+// that stopped taking data.
+constexpr size_t kSendSlice = 64 * 1024;
 
 // What a user behind NAT or a firewall can do when the server cannot connect back.
 constexpr const char* kPassiveHint =
@@ -318,17 +323,28 @@ FtpReply FtpClient::TransferData(std::string_view command,
     }
 }
 
+void FtpClient::Stalled() {
+    const auto seconds = (replyTimeout_.count() + 999) / 1000;
+    throw Error(Label() + ": передача данных остановилась: за " + std::to_string(seconds) +
+                " с не передано ни одного байта");
+}
+
 FtpReply FtpClient::ReceiveData(std::string_view command,
                                 const std::function<void(std::string_view)>& sink) {
     return TransferData(command, [&](Connection& data) {
         std::string buffer(kDataBufferSize, '\0');
-        for (;;) {
-            const size_t got =
-                data.ReceiveSome(buffer.data(), buffer.size(), ReplyDeadline(), Label());
-            if (got == 0)
-                break;
-            sink(std::string_view(buffer.data(), got));
-            calls_.TickIfDue();
+        try {
+            for (;;) {
+                // The time-out runs from the last piece, so a slow server is no stalled one.
+                const size_t got =
+                    data.ReceiveSome(buffer.data(), buffer.size(), ReplyDeadline(), Label());
+                if (got == 0)
+                    break;
+                sink(std::string_view(buffer.data(), got));
+                calls_.TickIfDue();
+            }
+        } catch (const TimedOutError&) {
+            Stalled();
         }
         data.FinishReceiving(ReplyDeadline());
     });
@@ -338,14 +354,25 @@ FtpReply FtpClient::SendData(std::string_view command,
                              const std::function<size_t(char*, size_t)>& source) {
     return TransferData(command, [&](Connection& data) {
         std::string buffer(kDataBufferSize, '\0');
-        for (;;) {
-            const size_t got = source(buffer.data(), buffer.size());
-            if (got == 0)
-                break;
-            data.SendAll(std::string_view(buffer.data(), got), ReplyDeadline(), Label());
-            calls_.TickIfDue();
+        try {
+            for (;;) {
+                const size_t got = source(buffer.data(), buffer.size());
+                if (got == 0)
+                    break;
+                // Each slice has the time-out of its own, so a server that takes the data
+                // slowly is no stalled one.
+                for (size_t sent = 0; sent < got; sent += kSendSlice) {
+                    const size_t size = std::min(kSendSlice, got - sent);
+                    data.SendAll(std::string_view(buffer.data() + sent, size), ReplyDeadline(),
+                                 Label());
+                }
+                calls_.TickIfDue();
+            }
+        } catch (const TimedOutError&) {
+            Stalled();
         }
-        data.FinishSending(ReplyDeadline());
+        if (!data.FinishSending(replyTimeout_))
+            Stalled();
     });
 }
 

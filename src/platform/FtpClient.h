@@ -45,7 +45,8 @@ public:
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
 
-    // How long a reply, a data connection or the next piece of data may take.
+    // How long a reply, a data connection or the next piece of data may take (a transfer
+    // whose data does not move for so long has stalled).
     void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout_ = timeout; }
 
     // Called at least every 100 ms while the client connects, waits or moves data (see
@@ -102,7 +103,8 @@ public:
     // arrives, and returns the server's final reply. When the server refuses the command,
     // that reply is returned and no data flows. When active mode gets no data connection
     // (the port refused, no connection from the server, a 425), it throws with a text that
-    // suggests passive mode.
+    // suggests passive mode. Data that stops moving for the reply time-out ends the
+    // transfer with an error that says it stalled; data that moves slowly is waited for.
     FtpReply ReceiveData(std::string_view command,
                          const std::function<void(std::string_view)>& sink);
 
@@ -142,6 +144,7 @@ private:
     Connection TakeDataConnection(DataOffer& offer, bool finalReplyCame);
     FtpReply TransferData(std::string_view command, const std::function<void(Connection&)>& move);
     [[noreturn]] void ActiveModeFailed(const std::string& what);
+    [[noreturn]] void Stalled();
 
     TickingSocketCalls calls_;
     std::unique_ptr<TlsClientContext> tls_; // while the control connection is encrypted

@@ -104,11 +104,12 @@ std::optional<Target> TargetOf(const ProgramSettings& settings, std::string_view
 // server's reply: `refused` says what the server did not do ("не принял файл a.zip"). A
 // failure of the connection throws.
 bool TransferOnOwnConnection(const Target& target, const TransferTick& tick,
-                             const std::string& refused,
+                             std::chrono::milliseconds replyTimeout, const std::string& refused,
                              const std::function<FtpReply(FtpClient&)>& transfer,
                              std::string* failure) {
     FtpClient client;
     client.SetTick(tick);
+    client.SetReplyTimeout(replyTimeout);
     LogIn(client, target.account, ReadFtpOptions());
     const FtpReply entered = client.Command("CWD " + target.folder);
     if (entered.code != 250 && entered.code != 200)
@@ -129,10 +130,10 @@ bool TransferOnOwnConnection(const Target& target, const TransferTick& tick,
 
 // Fetches the target's file into the host file through a temporary file.
 bool FetchIntoFile(const Target& target, const std::string& hostFile, const TransferTick& tick,
-                   std::string* failure) {
+                   std::chrono::milliseconds replyTimeout, std::string* failure) {
     platform::ReplacingFile file(hostFile);
     const bool ok = TransferOnOwnConnection(
-        target, tick, "не отдал файл " + target.shownName,
+        target, tick, replyTimeout, "не отдал файл " + target.shownName,
         [&](FtpClient& client) {
             return client.ReceiveData("RETR " + target.name,
                                       [&](std::string_view piece) { file.Write(piece); });
@@ -154,7 +155,8 @@ std::optional<std::string> HostFileOf(std::string_view localPath, std::string* f
 } // namespace
 
 bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
-                std::string_view remoteName, const TransferTick& tick, std::string* failure) {
+                std::string_view remoteName, const TransferTick& tick, std::string* failure,
+                std::chrono::milliseconds replyTimeout) {
     try {
         const auto hostFile = HostFileOf(localPath, failure);
         if (!hostFile)
@@ -164,7 +166,7 @@ bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
             return false;
         InputFile file(*hostFile);
         return TransferOnOwnConnection(
-            *target, tick, "не принял файл " + target->shownName,
+            *target, tick, replyTimeout, "не принял файл " + target->shownName,
             [&](FtpClient& client) {
                 return client.SendData("STOR " + target->name, [&](char* buffer, size_t size) {
                     return file.Read(buffer, size);
@@ -177,13 +179,14 @@ bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
 }
 
 bool DownloadFile(const ProgramSettings& settings, std::string_view remoteName,
-                  std::string_view localPath, const TransferTick& tick, std::string* failure) {
+                  std::string_view localPath, const TransferTick& tick, std::string* failure,
+                  std::chrono::milliseconds replyTimeout) {
     try {
         const auto hostFile = HostFileOf(localPath, failure);
         if (!hostFile)
             return false;
         const auto target = TargetOf(settings, remoteName, failure);
-        return target && FetchIntoFile(*target, *hostFile, tick, failure);
+        return target && FetchIntoFile(*target, *hostFile, tick, replyTimeout, failure);
     } catch (const std::exception& e) {
         return Failed(failure, e.what());
     }
@@ -205,7 +208,7 @@ bool DownloadUrl(std::string_view url, std::string_view localPath) {
         target.account.password = std::move(parsed->password);
         target.folder = parsed->folder;
         target.name = parsed->name;
-        return FetchIntoFile(target, *hostFile, {}, nullptr);
+        return FetchIntoFile(target, *hostFile, {}, FtpClient::kReplyTimeout, nullptr);
     } catch (const std::exception&) {
         return false;
     }

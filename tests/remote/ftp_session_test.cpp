@@ -379,6 +379,32 @@ TEST_F(FtpSessionTest, KeepAliveHoldsASilentSessionAndReconnectReplacesOneTheSer
     FtpDisconnect(session_);
 }
 
+TEST_F(FtpSessionTest, DataThatStopsMovingClosesTheSessionForTheNextOne) {
+    server_.WriteFile("/backup/stall.zip", std::string(1024 * 1024, 's'));
+    server_.Stall("stall.zip");
+    const ProgramSettings settings = server_.Settings("backup");
+    session_.Client().SetReplyTimeout(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(FtpConnect(session_, settings));
+    ASSERT_TRUE(FtpChangeDir(session_, "/backup"));
+    size_t received = 0;
+    try {
+        session_.Client().ReceiveData("RETR stall.zip",
+                                      [&](std::string_view piece) { received += piece.size(); });
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("(RETR): передача данных остановилась"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(received, 64u * 1024);
+    EXPECT_FALSE(session_.IsConnected());
+    ASSERT_TRUE(kortel::FtpReconnect(session_, settings, "/backup")) << session_.LastFailure();
+    Names list;
+    FtpListFiles(session_, list);
+    EXPECT_EQ(list, Names{"stall.zip"});
+    FtpDisconnect(session_);
+}
+
 // A session whose sends can be made to fail as if the connection broke.
 class BreakableCalls : public kortel::platform::SocketCalls {
 public:

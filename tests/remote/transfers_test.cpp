@@ -222,6 +222,48 @@ TEST_F(TransfersTest, ARefusedTransferSaysWhatTheServerReplied) {
     EXPECT_FALSE(server_.Exists("/backup/c.zip"));
 }
 
+TEST_F(TransfersTest, ATransferWhoseDataStopsMovingEndsSayingSo) {
+    using namespace std::chrono_literals;
+    server_.WriteFile("/backup/stall.zip", LargeContent(1024 * 1024));
+    server_.WriteFile("/backup/other.zip", "other");
+    server_.Stall("stall.zip");
+    sandbox_.WriteFile("C:\\ws\\keep.zip", "precious");
+    // More than the system's buffers on both ends take in while the server reads nothing.
+    sandbox_.WriteFile("C:\\ws\\big.zip", LargeContent(16 * 1024 * 1024));
+    const ProgramSettings settings = server_.Settings("backup");
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        std::string failure;
+        const bool done =
+            upload ? UploadFile(settings, "C:\\ws\\big.zip", "stall.zip", {}, &failure, 1s)
+                   : DownloadFile(settings, "stall.zip", "C:\\ws\\keep.zip", {}, &failure, 1s);
+        EXPECT_FALSE(done);
+        EXPECT_NE(
+            failure.find(std::string(upload ? "(STOR)" : "(RETR)") +
+                         ": передача данных остановилась: за 1 с не передано ни одного байта"),
+            std::string::npos)
+            << failure;
+        // The server is none the worse for it.
+        EXPECT_TRUE(DownloadFile(settings, "other.zip", "C:\\ws\\other.zip", {}, nullptr, 1s));
+    }
+    EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\keep.zip"), "precious");
+    EXPECT_EQ(FolderNames(sandbox_.Host("C:\\ws")),
+              (std::vector<std::string>{"big.zip", "keep.zip", "other.zip"}));
+}
+
+TEST_F(TransfersTest, ADownloadThatMovesSlowlyIsWaitedFor) {
+    using namespace std::chrono_literals;
+    // Six pieces 400 ms apart: two seconds in all, twice the time-out.
+    const std::string content = LargeContent(6 * 10'000);
+    server_.WriteFile("/slow.zip", content);
+    server_.Trickle("slow.zip", 10'000, 400ms);
+    sandbox_.MakeFolder("C:\\ws");
+    std::string failure;
+    EXPECT_TRUE(DownloadFile(server_.Settings(), "slow.zip", "C:\\ws\\slow.zip", {}, &failure, 1s))
+        << failure;
+    EXPECT_TRUE(sandbox_.ReadFile("C:\\ws\\slow.zip") == content);
+}
+
 TEST_F(TransfersTest, DownloadsOverIPv6) {
     if (!kortel::test::HasIPv6Loopback())
         GTEST_SKIP() << "no IPv6 loopback address";

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,19 +97,20 @@ TEST_F(VsftpdTest, ALoginWithoutTlsIsToldToTurnItOn) {
         << failure;
 }
 
-// vsftpd closes a session that sends no command for its idle limit, also while the
-// transfers beside it run for longer on connections of their own.
-class VsftpdIdleLimitTest : public VsftpdTest {
+// A server with an idle limit and a rate limit: vsftpd closes a session that sends no
+// command for its idle limit, also while the transfers beside it run for longer on
+// connections of their own, and it takes an upload's data slowly.
+class VsftpdLimitsTest : public VsftpdTest {
 protected:
-    void SetUp() override { Start({.idleSeconds = 1, .bytesPerSecond = 100'000}); }
+    void SetUp() override { Start({.idleSeconds = 1, .bytesPerSecond = 200'000}); }
 };
 
-TEST_F(VsftpdIdleLimitTest, AnUploadThatOutlastsTheLimitLeavesTheSessionToRenameIt) {
+TEST_F(VsftpdLimitsTest, AnUploadThatOutlastsTheLimitLeavesTheSessionToRenameIt) {
     using namespace std::chrono_literals;
     ASSERT_TRUE(kortel::WriteFtpOptions({.passive = true, .tls = true}));
     const ProgramSettings settings = server_->Settings(ServerDir("kept"));
     const std::string remote = kortel::RemoteFolder(settings);
-    sandbox_.WriteFile("C:\\up.zip", std::string(250'000, 'u')); // about 2.5 s
+    sandbox_.WriteFile("C:\\up.zip", std::string(500'000, 'u')); // 2.5 s
 
     FtpSession session;
     session.SetKeepAliveInterval(300ms);
@@ -127,6 +130,19 @@ TEST_F(VsftpdIdleLimitTest, AnUploadThatOutlastsTheLimitLeavesTheSessionToRename
     kortel::FtpListFiles(session, list);
     EXPECT_EQ(list, Names{"b.zip"});
     kortel::FtpDisconnect(session);
+}
+
+TEST_F(VsftpdLimitsTest, AnUploadTheServerTakesSlowlyIsNoStalledOne) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(kortel::WriteFtpOptions({.passive = true, .tls = true}));
+    const ProgramSettings settings = server_->Settings(ServerDir(""));
+    const std::string content(600'000, 's'); // 3 s at the server's rate
+    sandbox_.WriteFile("C:\\slow.zip", content);
+    std::string failure;
+    EXPECT_TRUE(kortel::UploadFile(settings, "C:\\slow.zip", "slow.zip", {}, &failure, 800ms))
+        << failure;
+    std::ifstream in(server_->Root() + "/slow.zip", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == content);
 }
 
 } // namespace

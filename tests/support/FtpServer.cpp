@@ -131,6 +131,12 @@ void FtpServer::WriteConfig() const {
                 ", \"reply\": " + JsonString(replies_[i].reply) +
                 ", \"from\": " + std::to_string(replies_[i].from) + "}";
     text += "],\n \"max_connections\": " + std::to_string(connectionLimit_);
+    text += ",\n \"stall\": " + JsonList(stalled_) + ",\n \"trickle\": {";
+    for (size_t i = 0; i < trickled_.size(); ++i)
+        text += std::string(i ? ", " : "") + JsonString(trickled_[i].name) + ": [" +
+                std::to_string(trickled_[i].bytes) + ", " +
+                std::to_string(trickled_[i].pause.count()) + "]";
+    text += "}";
     text += ",\n \"login_folder\": " + JsonString(loginFolder_) +
             ",\n \"unreachable_client\": " + (failActive_ ? "true" : "false") +
             ",\n \"idle_timeout_ms\": " + std::to_string(idleTimeout_.count());
@@ -174,6 +180,16 @@ void FtpServer::ReplyTo(const std::string& command, const std::string& reply, in
     WriteConfig();
 }
 
+void FtpServer::Stall(const std::string& name) {
+    stalled_.push_back(name);
+    WriteConfig();
+}
+
+void FtpServer::Trickle(const std::string& name, size_t bytes, std::chrono::milliseconds pause) {
+    trickled_.push_back({name, bytes, pause});
+    WriteConfig();
+}
+
 void FtpServer::LimitConnections(int count) {
     connectionLimit_ = count;
     WriteConfig();
@@ -201,6 +217,8 @@ void FtpServer::ClearRules() {
     refuseRenameOntoExisting_ = false;
     replies_.clear();
     connectionLimit_ = 0;
+    stalled_.clear();
+    trickled_.clear();
     failActive_ = false;
     WriteConfig();
 }

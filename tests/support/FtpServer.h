@@ -80,6 +80,15 @@ public:
     // Control connection timed out." and closed, as servers with an idle limit do.
     void SetIdleTimeout(std::chrono::milliseconds timeout);
 
+    // RETR of this name (as the server decodes it) sends the first 64 KiB of the file and
+    // then nothing more until the client goes; STOR of it opens the data connection and
+    // never reads from it (plain FTP only): transfers that stall.
+    void Stall(const std::string& name);
+
+    // RETR of this name sends `bytes` of the file at a time, with a pause of `pause` before
+    // each but the first: a transfer that moves slowly.
+    void Trickle(const std::string& name, size_t bytes, std::chrono::milliseconds pause);
+
     // Each login starts in this folder ("/home/tester") instead of "/", as on a server
     // without a chroot; the folder is made.
     void SetLoginFolder(const std::string& serverPath);
@@ -88,7 +97,8 @@ public:
     // the one PORT or EPRT names, as when the client is behind NAT, and replies 425.
     void FailActiveConnections();
 
-    // Forgets the refusals, drops, replies, the connection limit and the failures.
+    // Forgets the refusals, drops, replies, the connection limit, the paced transfers and
+    // the failures.
     void ClearRules();
 
     // The test authority's certificate (PEM) that signed the server's certificate, for
@@ -132,6 +142,13 @@ private:
     };
     std::vector<ReplyRule> replies_;
     int connectionLimit_ = 0;
+    std::vector<std::string> stalled_;
+    struct TrickleRule {
+        std::string name;
+        size_t bytes;
+        std::chrono::milliseconds pause;
+    };
+    std::vector<TrickleRule> trickled_;
     std::string loginFolder_;
     std::chrono::milliseconds idleTimeout_{0}; // 0: the library's own (300 s)
     bool failActive_ = false;

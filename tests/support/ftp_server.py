@@ -16,6 +16,9 @@ the command line):
      "replies": [{"id": 1, "command": "STOR", "from": 3, "reply": "553 ..."}],
                                      # the from-th and later such commands get the reply
      "max_connections": 1,           # more open connections are refused with 421
+     "stall": ["name", ...],         # RETR sends the first 64 KiB, then nothing; STOR takes
+                                     # nothing (the connections stay open)
+     "trickle": {"name": [bytes, ms]},  # RETR sends this many bytes every ms milliseconds
      "idle_timeout_ms": 1500}        # so long without a command closes a new connection
 
 Each received command is appended to COMMAND_LOG as "<session>\t<command line>" (the
@@ -27,12 +30,14 @@ import asynchat
 import json
 import logging
 import os
+import select
 import socket
 import sys
+import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import FilesystemError
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler, _strerror
+from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_FTPHandler, _strerror
 from pyftpdlib.servers import FTPServer
 
 CONFIG_PATH, LOG_PATH, HOST = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -72,6 +77,48 @@ class Authorizer(DummyAuthorizer):
 
     def get_msg_quit(self, username):
         return "Goodbye."
+
+
+class PacedProducer:
+    """A file sent in pieces with a pause before each but the first (a trickle), or its first
+    64 KiB and then nothing until the client goes (a stall). The pauses hold the server's
+    one thread, which the tests can afford: their client waits on this transfer alone."""
+
+    def __init__(self, handler, file, trickle):
+        self.handler = handler
+        self.file = file
+        self.piece, self.pause_ms = trickle if trickle else (65536, None)
+        self.started = False
+
+    def more(self):
+        if self.started:
+            if self.pause_ms is None:
+                self.wait_for_the_client_to_go()
+                return b""
+            time.sleep(self.pause_ms / 1000)
+        self.started = True
+        data = self.file.read(self.piece)
+        if not data:
+            self.file.close()
+        return data
+
+    def wait_for_the_client_to_go(self):
+        channel = self.handler.data_channel
+        deadline = time.monotonic() + 20
+        while channel is not None and time.monotonic() < deadline:
+            if select.select([channel.socket], [], [], 0.05)[0]:
+                break
+        self.file.close()
+
+
+class StallingDtp(DTPHandler):
+    """Takes nothing of an upload to a name the configuration stalls."""
+
+    def enable_receiving(self, type, cmd):
+        super().enable_receiving(type, cmd)
+        name = os.path.basename(getattr(self.file_obj, "name", ""))
+        if cmd == "STOR" and name in config().get("stall", []):
+            self.modify_ioloop_events(0)
 
 
 class Behaviour:
@@ -149,6 +196,21 @@ class Behaviour:
             probe.close()  # nothing listens there now
         return super()._make_eport(ip, port)
 
+    def ftp_RETR(self, file):
+        settings = config()
+        name = os.path.basename(file)
+        trickle = settings.get("trickle", {}).get(name)
+        if not trickle and name not in settings.get("stall", []):
+            return super().ftp_RETR(file)
+        try:
+            fd = self.run_as_current_user(self.fs.open, file, "rb")
+        except (OSError, FilesystemError) as err:
+            self.respond("550 %s." % _strerror(err))
+            return None
+        # Without the file object the library would send it with sendfile, unpaced.
+        self.push_dtp_data(PacedProducer(self, fd, trickle), isproducer=True, cmd="RETR")
+        return file
+
     def ftp_RNTO(self, path):
         # As some servers do: no rename onto a name that exists.
         if config().get("refuse_rename_onto_existing") and self._rnfr and self.fs.lexists(path):
@@ -174,7 +236,7 @@ class Behaviour:
 
 
 class Handler(Behaviour, FTPHandler):
-    pass
+    dtp_handler = StallingDtp
 
 
 class TlsHandler(Behaviour, TLS_FTPHandler):
