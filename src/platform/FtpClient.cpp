@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/SecretBox.h"
 
 namespace kortel::platform {
 
@@ -23,6 +24,18 @@ constexpr size_t kSendSlice = 64 * 1024;
 constexpr const char* kPassiveHint =
     ". Если компьютер за NAT или сетевым экраном, включите «Пассивный режим» на странице "
     "«Интернет» в установках";
+
+// Wipes a text that may have held a password when it goes, however its scope ends.
+class WipedWhenDone {
+public:
+    explicit WipedWhenDone(std::string& text) : text_(text) {}
+    ~WipedWhenDone() { WipeSecret(text_); }
+    WipedWhenDone(const WipedWhenDone&) = delete;
+    WipedWhenDone& operator=(const WipedWhenDone&) = delete;
+
+private:
+    std::string& text_;
+};
 
 std::string VerbOf(std::string_view line) {
     const size_t blank = line.find(' ');
@@ -132,8 +145,13 @@ void FtpClient::SendLine(std::string_view line) {
     verb_ = VerbOf(line);
     reader_.Clear(); // what came before this command answers nothing we will ask
     lastCommand_ = Clock::now();
+    // Built in one buffer of its final size and wiped after: the line may be PASS.
+    std::string wire;
+    const WipedWhenDone wipe(wire);
+    wire.reserve(line.size() + 2);
+    wire.append(line).append("\r\n");
     try {
-        control_.SendAll(std::string(line) + "\r\n", ReplyDeadline(), Label());
+        control_.SendAll(wire, ReplyDeadline(), Label());
     } catch (...) {
         Close();
         throw;
@@ -200,8 +218,13 @@ std::optional<FtpReply> FtpClient::ReadReplyWithin(std::chrono::milliseconds wai
 
 FtpReply FtpClient::Login(std::string_view user, std::string_view password) {
     FtpReply reply = Command("USER " + std::string(user));
-    if (reply.code == 331)
-        reply = Command("PASS " + std::string(password));
+    if (reply.code == 331) {
+        std::string line;
+        const WipedWhenDone wipe(line);
+        line.reserve(5 + password.size());
+        line.append("PASS ").append(password);
+        reply = Command(line);
+    }
     return reply;
 }
 
