@@ -65,9 +65,11 @@ public:
     void SetKeepAliveInterval(std::chrono::milliseconds interval) { keepAliveInterval_ = interval; }
 
     // Why the last silent operation that failed (connecting, changing or creating a folder,
-    // deleting, renaming) failed, for a caller that shows more than its own message: the
-    // error, or the server's own answer; for a folder, also the folder the server logs in
-    // to when that is not "/", so the user sees the full path to type. Empty after success.
+    // deleting, renaming, keeping the session alive) failed, for a caller that shows more
+    // than its own message: the error, or the server's own answer (for a refused login,
+    // with a hint where it asks for encryption); for a folder, also the folder the server
+    // logs in to when that is not "/", so the user sees the full path to type. Empty after
+    // success.
     const std::string& LastFailure() const { return lastFailure_; }
 
     // The certificate that made the last FtpConnect fail; nothing otherwise.
