@@ -21,8 +21,13 @@ std::string TrustCertificateQuestion(const UntrustedCertificate& certificate) {
 } // namespace
 
 ServerConnection::ServerConnection(FtpSession& session, UserInterface& ui)
-    : session_(session), ui_(ui), tick_([&ui] { ui.ProcessMessages(); }) {
-    session_.SetTick(tick_);
+    : session_(session), ui_(ui), tick_([&session, &ui] {
+          ui.ProcessMessages();
+          FtpKeepAlive(session);
+      }) {
+    // The session's own waits only let messages run: a NOOP amid its own command would
+    // take that command's reply.
+    session_.SetTick([&ui] { ui.ProcessMessages(); });
 }
 
 ServerConnection::~ServerConnection() {

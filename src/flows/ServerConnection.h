@@ -9,8 +9,9 @@
 
 // A command's use of the FTP session (Save's sending, Synchronize's fetching, the listing
 // of configurations on the server): connecting with the question about a certificate the
-// user has not trusted yet, the windows kept alive while the session waits, and the
-// messages that say why the server could not be reached.
+// user has not trusted yet, the windows kept alive while the session waits, the session
+// kept alive while the one-shot transfers work, and the messages that say why the server
+// could not be reached.
 namespace kortel {
 
 class ServerConnection {
@@ -35,7 +36,9 @@ public:
     // session knows.
     void ReportFailure(const std::string& message);
 
-    // For the command's one-shot transfers: lets pending window messages run.
+    // For the command's one-shot transfers: lets pending window messages run, and keeps the
+    // session from idling out on the server meanwhile (FtpKeepAlive). The command calls
+    // FtpReconnect before it uses the session again, in case the server closed it anyway.
     const TransferTick& Tick() const { return tick_; }
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/Connection.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -56,12 +57,26 @@ bool Connection::DrainAndCheckClosed() {
     return true;
 }
 
-void Connection::FinishSending(Deadline deadline) {
+namespace {
+
+// The bytes sent that the peer has not acknowledged yet; 0 when the system does not say.
+int UnacknowledgedBytes(const Socket& socket) {
+    int queued = 0;
+    if (::ioctl(socket.Fd(), TIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
+}
+
+} // namespace
+
+bool Connection::FinishSending(std::chrono::milliseconds patience) {
     if (!socket_.IsOpen())
-        return;
+        return true;
+    Deadline deadline = calls_->Now() + patience;
     if (tls_)
         tls_->Close(deadline);
     ::shutdown(socket_.Fd(), SHUT_WR);
+    int queued = UnacknowledgedBytes(socket_);
     char buffer[4096];
     for (;;) {
         const ssize_t got = calls_->Receive(socket_.Fd(), buffer, sizeof buffer);
@@ -73,14 +88,23 @@ void Connection::FinishSending(Deadline deadline) {
             break;
         if (got < 0) {
             try {
-                if (!WaitReady(*calls_, socket_.Fd(), POLLIN, deadline, "FTP"))
-                    break;
+                if (WaitReady(*calls_, socket_.Fd(), POLLIN, deadline, "FTP"))
+                    continue;
             } catch (const Error&) {
                 break;
             }
+            // No word from the peer for the whole patience: still taking the data?
+            const int left = UnacknowledgedBytes(socket_);
+            if (left == 0 || left >= queued) {
+                Close();
+                return left == 0;
+            }
+            queued = left;
+            deadline = calls_->Now() + patience;
         }
     }
     Close();
+    return true;
 }
 
 void Connection::FinishReceiving(Deadline deadline) {

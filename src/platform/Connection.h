@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,11 +41,14 @@ public:
     bool DrainAndCheckClosed();
 
     // Ends sending and closes: closes TLS (close_notify) and the sending half of the
-    // socket, then waits until the peer has closed its side too (at most until the
-    // deadline). Closing at once with bytes unread (TLS messages that the server sent after
-    // the handshake) would make the system reset the connection, and the server could then
-    // lose the last data it had not read yet.
-    void FinishSending(Deadline deadline);
+    // socket, then waits until the peer has closed its side too. Closing at once with bytes
+    // unread (TLS messages that the server sent after the handshake) would make the system
+    // reset the connection, and the server could then lose the last data it had not read
+    // yet. A slow peer may still be taking the data that waits in the system's buffers: the
+    // wait goes on while that data drains, and ends `patience` after it last moved. False
+    // when it ended with data still waiting there (the peer stopped taking it), true when
+    // the peer closed or took everything.
+    bool FinishSending(std::chrono::milliseconds patience);
 
     // Closes after the peer ended the data: under TLS with our close_notify as well, which
     // also keeps the TLS session resumable (a session whose connection just drops is

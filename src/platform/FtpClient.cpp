@@ -2,9 +2,11 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/SecretBox.h"
 
 namespace kortel::platform {
 
@@ -14,10 +16,26 @@ namespace {
 // piece, small enough to cost nothing.
 constexpr size_t kDataBufferSize = 256 * 1024;
 
+// What an upload sends within one time-out at least, so that a slow server is told from one
+// that stopped taking data.
+constexpr size_t kSendSlice = 64 * 1024;
+
 // What a user behind NAT or a firewall can do when the server cannot connect back.
 constexpr const char* kPassiveHint =
     ". Если компьютер за NAT или сетевым экраном, включите «Пассивный режим» на странице "
     "«Интернет» в установках";
+
+// Wipes a text that may have held a password when it goes, however its scope ends.
+class WipedWhenDone {
+public:
+    explicit WipedWhenDone(std::string& text) : text_(text) {}
+    ~WipedWhenDone() { WipeSecret(text_); }
+    WipedWhenDone(const WipedWhenDone&) = delete;
+    WipedWhenDone& operator=(const WipedWhenDone&) = delete;
+
+private:
+    std::string& text_;
+};
 
 std::string VerbOf(std::string_view line) {
     const size_t blank = line.find(' ');
@@ -58,6 +76,7 @@ FtpReply FtpClient::Connect(const std::string& host, uint16_t port) {
     verb_.clear();
     try {
         control_ = Connection(calls_, ConnectTcp(calls_, host, port, ReplyDeadline(), Label()));
+        lastCommand_ = Clock::now();
         return ReadReply();
     } catch (...) {
         Close();
@@ -125,8 +144,14 @@ void FtpClient::SendLine(std::string_view line) {
     CheckLine(line);
     verb_ = VerbOf(line);
     reader_.Clear(); // what came before this command answers nothing we will ask
+    lastCommand_ = Clock::now();
+    // Built in one buffer of its final size and wiped after: the line may be PASS.
+    std::string wire;
+    const WipedWhenDone wipe(wire);
+    wire.reserve(line.size() + 2);
+    wire.append(line).append("\r\n");
     try {
-        control_.SendAll(std::string(line) + "\r\n", ReplyDeadline(), Label());
+        control_.SendAll(wire, ReplyDeadline(), Label());
     } catch (...) {
         Close();
         throw;
@@ -191,11 +216,16 @@ std::optional<FtpReply> FtpClient::ReadReplyWithin(std::chrono::milliseconds wai
     }
 }
 
-bool FtpClient::Login(std::string_view user, std::string_view password) {
+FtpReply FtpClient::Login(std::string_view user, std::string_view password) {
     FtpReply reply = Command("USER " + std::string(user));
-    if (reply.code == 331)
-        reply = Command("PASS " + std::string(password));
-    return reply.code == 230 || reply.code == 202;
+    if (reply.code == 331) {
+        std::string line;
+        const WipedWhenDone wipe(line);
+        line.reserve(5 + password.size());
+        line.append("PASS ").append(password);
+        reply = Command(line);
+    }
+    return reply;
 }
 
 void FtpClient::ActiveModeFailed(const std::string& what) {
@@ -316,17 +346,28 @@ FtpReply FtpClient::TransferData(std::string_view command,
     }
 }
 
+void FtpClient::Stalled() {
+    const auto seconds = (replyTimeout_.count() + 999) / 1000;
+    throw Error(Label() + ": передача данных остановилась: за " + std::to_string(seconds) +
+                " с не передано ни одного байта");
+}
+
 FtpReply FtpClient::ReceiveData(std::string_view command,
                                 const std::function<void(std::string_view)>& sink) {
     return TransferData(command, [&](Connection& data) {
         std::string buffer(kDataBufferSize, '\0');
-        for (;;) {
-            const size_t got =
-                data.ReceiveSome(buffer.data(), buffer.size(), ReplyDeadline(), Label());
-            if (got == 0)
-                break;
-            sink(std::string_view(buffer.data(), got));
-            calls_.TickIfDue();
+        try {
+            for (;;) {
+                // The time-out runs from the last piece, so a slow server is no stalled one.
+                const size_t got =
+                    data.ReceiveSome(buffer.data(), buffer.size(), ReplyDeadline(), Label());
+                if (got == 0)
+                    break;
+                sink(std::string_view(buffer.data(), got));
+                calls_.TickIfDue();
+            }
+        } catch (const TimedOutError&) {
+            Stalled();
         }
         data.FinishReceiving(ReplyDeadline());
     });
@@ -336,14 +377,25 @@ FtpReply FtpClient::SendData(std::string_view command,
                              const std::function<size_t(char*, size_t)>& source) {
     return TransferData(command, [&](Connection& data) {
         std::string buffer(kDataBufferSize, '\0');
-        for (;;) {
-            const size_t got = source(buffer.data(), buffer.size());
-            if (got == 0)
-                break;
-            data.SendAll(std::string_view(buffer.data(), got), ReplyDeadline(), Label());
-            calls_.TickIfDue();
+        try {
+            for (;;) {
+                const size_t got = source(buffer.data(), buffer.size());
+                if (got == 0)
+                    break;
+                // Each slice has the time-out of its own, so a server that takes the data
+                // slowly is no stalled one.
+                for (size_t sent = 0; sent < got; sent += kSendSlice) {
+                    const size_t size = std::min(kSendSlice, got - sent);
+                    data.SendAll(std::string_view(buffer.data() + sent, size), ReplyDeadline(),
+                                 Label());
+                }
+                calls_.TickIfDue();
+            }
+        } catch (const TimedOutError&) {
+            Stalled();
         }
-        data.FinishSending(ReplyDeadline());
+        if (!data.FinishSending(replyTimeout_))
+            Stalled();
     });
 }
 

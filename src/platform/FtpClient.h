@@ -45,7 +45,8 @@ public:
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
 
-    // How long a reply, a data connection or the next piece of data may take.
+    // How long a reply, a data connection or the next piece of data may take (a transfer
+    // whose data does not move for so long has stalled).
     void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout_ = timeout; }
 
     // Called at least every 100 ms while the client connects, waits or moves data (see
@@ -83,8 +84,9 @@ public:
     // NUL is not sent: it throws and the connection stays as it was.
     FtpReply Command(std::string_view line);
 
-    // USER, then PASS when the server asks for it. True when the server accepted the login.
-    bool Login(std::string_view user, std::string_view password);
+    // USER, then PASS when the server asks for it. The reply that ended the login: 230 (or
+    // 202) when the server accepted it, else the server's refusal, for the user to read.
+    FtpReply Login(std::string_view user, std::string_view password);
 
     // Sends a command line without waiting for its reply.
     void Send(std::string_view line);
@@ -101,7 +103,8 @@ public:
     // arrives, and returns the server's final reply. When the server refuses the command,
     // that reply is returned and no data flows. When active mode gets no data connection
     // (the port refused, no connection from the server, a 425), it throws with a text that
-    // suggests passive mode.
+    // suggests passive mode. Data that stops moving for the reply time-out ends the
+    // transfer with an error that says it stalled; data that moves slowly is waited for.
     FtpReply ReceiveData(std::string_view command,
                          const std::function<void(std::string_view)>& sink);
 
@@ -115,6 +118,10 @@ public:
 
     // "host:port" of the server, for messages and for remembering its certificate.
     const std::string& ServerName() const { return serverName_; }
+
+    // How long since the last command line went to the server (or since the connection was
+    // made): wall-clock time, the caller's ticks included, as the server's idle limit counts.
+    Clock::duration SinceLastCommand() const { return Clock::now() - lastCommand_; }
 
 private:
     // The data connection of one command while it is set up: a listening socket (active)
@@ -137,6 +144,7 @@ private:
     Connection TakeDataConnection(DataOffer& offer, bool finalReplyCame);
     FtpReply TransferData(std::string_view command, const std::function<void(Connection&)>& move);
     [[noreturn]] void ActiveModeFailed(const std::string& what);
+    [[noreturn]] void Stalled();
 
     TickingSocketCalls calls_;
     std::unique_ptr<TlsClientContext> tls_; // while the control connection is encrypted
@@ -147,6 +155,7 @@ private:
     std::string verb_;        // the word of the command last sent, for messages
     std::string fingerprint_; // of the control connection's certificate
     std::chrono::milliseconds replyTimeout_ = kReplyTimeout;
+    Clock::time_point lastCommand_{};
     bool passive_ = false;
     bool protectData_ = false;
     bool epsvRefused_ = false; // the server does not know EPSV: ask with PASV

@@ -1,6 +1,7 @@
 #include "platform/FtpReply.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/CodePage.h"
 #include "platform/Utf8.h"
@@ -108,6 +109,21 @@ std::optional<uint16_t> PassivePort(const FtpReply& reply) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<uint64_t> FileSize(const FtpReply& reply) {
+    if (reply.code != 213)
+        return std::nullopt;
+    const std::string text = reply.FirstLineText();
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::nullopt;
+    const size_t last = text.find_last_not_of(' ');
+    uint64_t size = 0;
+    const auto [end, error] = std::from_chars(text.data() + first, text.data() + last + 1, size);
+    if (error != std::errc() || end != text.data() + last + 1)
+        return std::nullopt;
+    return size;
 }
 
 std::optional<std::string> QuotedPath(const FtpReply& reply) {

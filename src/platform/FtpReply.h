@@ -37,6 +37,11 @@ std::optional<uint16_t> ExtendedPassivePort(const FtpReply& reply);
 // the server names.
 std::optional<uint16_t> PassivePort(const FtpReply& reply);
 
+// The size of a "213 5368709120" reply to SIZE: code 213 and a decimal number (blanks
+// around it are taken) up to 2^64 - 1. Nothing for any other reply, or a number that does
+// not fit in 64 bits (no file has such a size).
+std::optional<uint64_t> FileSize(const FtpReply& reply);
+
 // The path of a "257 \"/home/ivan\" is the current directory" reply, its doubled quotes made
 // single; nothing when the reply holds no quoted path, or one with a control character.
 std::optional<std::string> QuotedPath(const FtpReply& reply);

@@ -21,20 +21,24 @@ int HexValue(char c) {
 std::optional<std::string> PercentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size()); // no copies of a password left behind by growing
+    const auto refuse = [&out]() -> std::optional<std::string> {
+        WipeSecret(out); // what was decoded of a password so far
+        return std::nullopt;
+    };
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '%') {
             if (i + 2 >= text.size())
-                return std::nullopt;
+                return refuse();
             const int high = HexValue(text[i + 1]);
             const int low = HexValue(text[i + 2]);
             if (high < 0 || low < 0)
-                return std::nullopt;
+                return refuse();
             c = static_cast<char>(high * 16 + low);
             i += 2;
         }
         if (c == '\r' || c == '\n' || c == '\0')
-            return std::nullopt;
+            return refuse();
         out += c;
     }
     return out;
@@ -73,10 +77,15 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view url) {
         auto user = PercentDecode(userInfo.substr(0, colon));
         auto password = PercentDecode(colon == std::string_view::npos ? std::string_view()
                                                                       : userInfo.substr(colon + 1));
-        if (!user || !password)
+        const bool decoded = user && password;
+        if (decoded) {
+            result.user = std::move(*user);
+            result.password = std::move(*password);
+        }
+        if (password)
+            WipeSecret(*password); // what the move left behind
+        if (!decoded)
             return std::nullopt;
-        result.user = std::move(*user);
-        result.password = std::move(*password);
         authority = authority.substr(at + 1);
     } else {
         result.user = "anonymous";

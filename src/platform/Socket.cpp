@@ -318,7 +318,7 @@ size_t ReceiveSome(SocketCalls& calls, const Socket& socket, char* buffer, size_
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             FailErrno(label, "соединение потеряно", errno);
         if (!WaitFor(calls, socket.Fd(), POLLIN, deadline, label))
-            Fail(label, "время ожидания ответа истекло");
+            throw TimedOutError(std::string(label) + ": время ожидания ответа истекло");
     }
 }
 
@@ -335,7 +335,7 @@ void SendAll(SocketCalls& calls, const Socket& socket, std::string_view data, De
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             FailErrno(label, "соединение потеряно", errno);
         if (!WaitFor(calls, socket.Fd(), POLLOUT, deadline, label))
-            Fail(label, "время ожидания истекло");
+            throw TimedOutError(std::string(label) + ": время ожидания истекло");
     }
 }
 

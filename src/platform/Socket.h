@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Error.h"
+
 // TCP sockets for the FTP client: connecting, listening for a data connection, and reading
 // and writing with a deadline. Every failure throws kortel::Error whose text begins with a
 // label the caller gives ("FTP-сервер 127.0.0.1:21 (NLST)") and never holds the data sent.
@@ -36,6 +38,13 @@ public:
 
 // The calls of the system itself.
 SocketCalls& SystemSocketCalls();
+
+// A read or a write that did not get on before its deadline: a server that does not answer,
+// or data that stopped moving.
+class TimedOutError : public Error {
+public:
+    using Error::Error;
+};
 
 // An owned non-blocking socket descriptor, closed when destroyed.
 class Socket {
@@ -105,13 +114,13 @@ Socket AcceptWaiting(const Socket& listener, const std::string& expectedPeerIp,
 bool WaitReady(SocketCalls& calls, int fd, short events, Deadline deadline, std::string_view label);
 
 // Receives up to `size` bytes, waiting until the deadline; 0 when the peer has closed the
-// connection in order. EINTR and spurious wake-ups are retried. Throws on a time-out or a
-// broken connection.
+// connection in order. EINTR and spurious wake-ups are retried. Throws TimedOutError at the
+// deadline, Error on a broken connection.
 size_t ReceiveSome(SocketCalls& calls, const Socket& socket, char* buffer, size_t size,
                    Deadline deadline, std::string_view label);
 
-// Sends all bytes, resuming after short writes and EINTR. Throws on a time-out or a broken
-// connection.
+// Sends all bytes, resuming after short writes and EINTR. Throws TimedOutError at the
+// deadline, Error on a broken connection.
 void SendAll(SocketCalls& calls, const Socket& socket, std::string_view data, Deadline deadline,
              std::string_view label);
 

@@ -209,11 +209,11 @@ struct TlsStream::Impl {
             switch (SSL_get_error(ssl, result)) {
             case SSL_ERROR_WANT_READ:
                 if (!WaitReady(calls, fd, POLLIN, deadline, label))
-                    throw Error(std::string(label) + ": время ожидания ответа истекло");
+                    throw TimedOutError(std::string(label) + ": время ожидания ответа истекло");
                 continue;
             case SSL_ERROR_WANT_WRITE:
                 if (!WaitReady(calls, fd, POLLOUT, deadline, label))
-                    throw Error(std::string(label) + ": время ожидания истекло");
+                    throw TimedOutError(std::string(label) + ": время ожидания истекло");
                 continue;
             case SSL_ERROR_ZERO_RETURN:
                 return 0;

@@ -74,7 +74,8 @@ public:
     const std::string& Fingerprint() const { return fingerprint_; }
 
     // Receives up to `size` bytes, waiting until the deadline; 0 when the server has closed
-    // the connection (with or without closing TLS first). Throws on a time-out or a failure.
+    // the connection (with or without closing TLS first). Throws TimedOutError at the
+    // deadline, Error on a failure.
     size_t ReceiveSome(char* buffer, size_t size, Deadline deadline, std::string_view label);
 
     // Receives what has arrived without waiting: bytes, 0 when the server closed the
@@ -84,7 +85,7 @@ public:
     // True when decrypted bytes wait that no read has taken yet.
     bool HasPending() const;
 
-    // Sends all bytes. Throws on a time-out or a failure.
+    // Sends all bytes. Throws TimedOutError at the deadline, Error on a failure.
     void SendAll(std::string_view data, Deadline deadline, std::string_view label);
 
     // Says that no more data comes from this side (close_notify), without waiting for the

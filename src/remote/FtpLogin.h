@@ -35,7 +35,8 @@ std::optional<FtpAccount> AccountOf(const ProgramSettings& settings);
 // data connections; then binary type (TYPE I). Throws kortel::Error with a text for the
 // user (never the password) when the server cannot be reached, refuses the login or
 // fails otherwise, platform::UntrustedCertificateError for a certificate the user has not
-// trusted; the client is closed then.
+// trusted; the client is closed then. A refusal carries the server's reply, and where the
+// reply asks for encryption while TLS is off, a hint to turn on "Шифрование TLS".
 void LogIn(platform::FtpClient& client, const FtpAccount& account, const FtpOptions& options);
 
 } // namespace kortel

@@ -28,6 +28,7 @@ public:
     static void SetLoginFolder(FtpSession& session, std::string folder) {
         session.loginFolder_ = std::move(folder);
     }
+    static bool& KeepingAlive(FtpSession& session) { return session.keepingAlive_; }
 };
 
 namespace {
@@ -104,21 +105,6 @@ bool CommandSucceeds(FtpSession& session, std::string_view word, std::string_vie
     return false;
 }
 
-// True when a SIZE reply's text is a size: digits, perhaps between blanks.
-bool IsSizeText(std::string_view text) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    if (text.empty())
-        return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
 [[noreturn]] void ListingFailed(const FtpClient& client, const FtpReply& reply) {
     throw Error("FTP-сервер " + client.ServerName() +
                 " не выдал список файлов: " + reply.Printable());
@@ -186,8 +172,15 @@ bool FtpRenameFile(FtpSession& session, std::string_view from, std::string_view 
            CommandSucceeds(session, "RNTO", to, {250, 200}, what);
 }
 
-void FtpListFiles(FtpSession& session, std::vector<std::string>& list) {
+void FtpListFiles(FtpSession& session, std::vector<std::string>& list,
+                  const FtpNameFilter& wanted) {
     list.clear();
+    for (FtpFile& file : FtpListFilesWithSizes(session, wanted))
+        list.push_back(std::move(file.name));
+}
+
+std::vector<FtpFile> FtpListFilesWithSizes(FtpSession& session, const FtpNameFilter& wanted) {
+    std::vector<FtpFile> files;
     FtpClient& client = session.Client();
     if (!client.IsOpen())
         throw Error("Нет соединения с FTP-сервером");
@@ -219,10 +212,42 @@ void FtpListFiles(FtpSession& session, std::vector<std::string>& list) {
         // A name that cannot stand in a command line is no file of ours.
         if (name.empty() || name.find_first_of(std::string_view("\r\0", 2)) != name.npos)
             continue;
-        const FtpReply size = client.Command("SIZE " + std::string(name));
-        if (size.code == 213 && IsSizeText(size.FirstLineText()))
-            list.push_back(platform::ToUtf8(name, platform::CodePage::Windows1251));
+        std::string shown = platform::ToUtf8(name, platform::CodePage::Windows1251);
+        if (wanted && !wanted(shown))
+            continue;
+        if (const auto size = platform::FileSize(client.Command("SIZE " + std::string(name))))
+            files.push_back({std::move(shown), *size});
     }
+    return files;
+}
+
+void FtpKeepAlive(FtpSession& session) {
+    FtpClient& client = session.Client();
+    bool& keepingAlive = SessionRecord::KeepingAlive(session);
+    if (keepingAlive || client.SinceLastCommand() < session.KeepAliveInterval() || !client.IsOpen())
+        return;
+    keepingAlive = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{keepingAlive}; // also when the tick of the wait throws
+    try {
+        const FtpReply reply = client.Command("NOOP");
+        // Any other answer (502: no NOOP here) still shows a live session; 421 closes it.
+        if (reply.code == 421) {
+            client.Close();
+            SessionRecord::Failed(session, "FTP-сервер " + client.ServerName() +
+                                               " закрыл соединение: " + reply.Printable());
+        }
+    } catch (const Error& e) {
+        SessionRecord::Failed(session, e.what()); // the client is closed already
+    }
+}
+
+bool FtpReconnect(FtpSession& session, const ProgramSettings& settings, std::string_view folder) {
+    if (session.IsConnected())
+        return true;
+    return FtpConnect(session, settings) && FtpChangeDir(session, folder);
 }
 
 void FtpDisconnect(FtpSession& session) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +17,9 @@
 // ("host:2121", "[::1]:2121"); without one the port is 21.
 //
 // Calling order: FtpConnect; FtpChangeDir to RemoteFolder (Save falls back to
-// FtpCreateDir); any number of FtpListFiles and FtpDeleteFile; FtpDisconnect.
+// FtpCreateDir); any number of FtpListFiles and FtpDeleteFile; FtpDisconnect. While the
+// one-shot transfers (remote/Transfers.h) work beside the session, FtpKeepAlive keeps it
+// from idling out; should the server have closed it anyway, FtpReconnect opens it again.
 //
 // The operations are silent: they report to their caller and show nothing. Connecting,
 // changing, creating and deleting turn every failure into false. FtpListFiles,
@@ -36,6 +39,11 @@ struct UntrustedCertificate {
     std::string reason;      // why it is not trusted, for the question
 };
 
+// How often FtpKeepAlive lets the server hear from a session that is otherwise silent: well
+// inside the idle limits servers set (vsftpd and IIS drop a control connection after 300 s
+// and 120 s by default).
+inline constexpr std::chrono::milliseconds kKeepAliveInterval{30'000};
+
 // The one FTP client of the program: made at start, disconnected between operations.
 // Data connections are active (PORT, or EPRT on IPv6) unless the passive option is on, the
 // type binary, replies wait 60 s.
@@ -51,10 +59,17 @@ public:
     // Called at least every 100 ms while an operation waits on the server or moves data.
     void SetTick(std::function<void()> tick) { client_.SetTick(std::move(tick)); }
 
+    // How long the session may stay silent before FtpKeepAlive sends NOOP (kKeepAliveInterval
+    // unless a test sets a shorter one).
+    std::chrono::milliseconds KeepAliveInterval() const { return keepAliveInterval_; }
+    void SetKeepAliveInterval(std::chrono::milliseconds interval) { keepAliveInterval_ = interval; }
+
     // Why the last silent operation that failed (connecting, changing or creating a folder,
-    // deleting, renaming) failed, for a caller that shows more than its own message: the
-    // error, or the server's own answer; for a folder, also the folder the server logs in
-    // to when that is not "/", so the user sees the full path to type. Empty after success.
+    // deleting, renaming, keeping the session alive) failed, for a caller that shows more
+    // than its own message: the error, or the server's own answer (for a refused login,
+    // with a hint where it asks for encryption); for a folder, also the folder the server
+    // logs in to when that is not "/", so the user sees the full path to type. Empty after
+    // success.
     const std::string& LastFailure() const { return lastFailure_; }
 
     // The certificate that made the last FtpConnect fail; nothing otherwise.
@@ -73,6 +88,8 @@ private:
     std::string lastFailure_;
     std::optional<UntrustedCertificate> certificate_;
     std::string loginFolder_;
+    std::chrono::milliseconds keepAliveInterval_ = kKeepAliveInterval;
+    bool keepingAlive_ = false; // a NOOP is under way: the ticks of its wait send no other
 };
 
 // Closes a session still open from an operation that stopped early (ABOR, then QUIT; a
@@ -98,13 +115,43 @@ bool FtpDeleteFile(FtpSession& session, std::string_view name);
 // is replaced is the server's choice; some refuse.
 bool FtpRenameFile(FtpSession& session, std::string_view from, std::string_view to);
 
+// Which listed names matter to the caller (a set's members): the name as the list would
+// hold it. An empty filter takes every name.
+using FtpNameFilter = std::function<bool(std::string_view name)>;
+
 // Fills the list with the names of the plain files in the current folder, in the order the
 // server gives them: NLST in ASCII type (binary again afterwards), then SIZE for each
-// name, and the names answered with 213 and a size are the files (zero-length ones too;
-// folders, vanished names and names whose size the server refuses are left out). Throws
-// kortel::Error when there is no connection, the connection is lost, or the server
-// refuses the listing.
-void FtpListFiles(FtpSession& session, std::vector<std::string>& list);
+// name, and the names answered with 213 and a size (FileSize of platform/FtpReply.h) are
+// the files (zero-length ones too;
+// folders, vanished names and names whose size the server refuses are left out). Names
+// that `wanted` refuses are neither asked for their size nor listed. Throws kortel::Error
+// when there is no connection, the connection is lost, or the server refuses the listing.
+void FtpListFiles(FtpSession& session, std::vector<std::string>& list,
+                  const FtpNameFilter& wanted = {});
+
+// A plain file of the server folder and its size as the server gave it (files of 4 GiB
+// and more included).
+struct FtpFile {
+    std::string name;
+    uint64_t size = 0;
+};
+
+// As FtpListFiles, with each file's size.
+std::vector<FtpFile> FtpListFilesWithSizes(FtpSession& session, const FtpNameFilter& wanted = {});
+
+// Sends NOOP and reads its reply when the session has sent nothing for its keep-alive
+// interval, so that a server with an idle limit keeps the session while one-shot transfers
+// move the data on connections of their own. Meant to be called often (from the transfers'
+// tick): it does nothing while the interval runs, when not connected, and when called from
+// a wait of the session itself. Never throws: a session that fails here (lost, or closed by
+// the server with 421) is closed and the failure noted (LastFailure), for FtpReconnect.
+void FtpKeepAlive(FtpSession& session);
+
+// True when the session is still connected (it is left as it is, in its folder). Otherwise,
+// for a session the server has closed meanwhile (an idle limit, a lost connection),
+// FtpConnect and FtpChangeDir to `folder` again: true when both succeeded; false, with the
+// failure noted as they note it, when either failed.
+bool FtpReconnect(FtpSession& session, const ProgramSettings& settings, std::string_view folder);
 
 // QUIT (its reply is read if it comes at once), then closes the connection in every case.
 // Does nothing when not connected. Throws kortel::Error when QUIT cannot be sent.

@@ -61,87 +61,134 @@ private:
     int fd_ = -1;
 };
 
+// Notes why a transfer failed, for a caller that asked; false.
+bool Failed(std::string* failure, std::string text) {
+    if (failure)
+        *failure = std::move(text);
+    return false;
+}
+
+// The server settings' account, folder and name in the server's code page, and the folder
+// and the name as messages show them.
+struct Target {
+    FtpAccount account;
+    std::string folder;
+    std::string name;
+    std::string shownFolder;
+    std::string shownName;
+};
+
+std::optional<Target> TargetOf(const ProgramSettings& settings, std::string_view remoteName,
+                               std::string* failure) {
+    auto account = AccountOf(settings);
+    const std::string shownFolder = RemoteFolder(settings);
+    auto folder = WireForm(shownFolder);
+    auto name = WireForm(remoteName);
+    if (!account) {
+        Failed(failure, "Адрес FTP-сервера, имя или пароль в установках нельзя передать серверу");
+        return std::nullopt;
+    }
+    if (!folder || !name) {
+        Failed(failure, "Имя " + std::string(folder ? remoteName : shownFolder) +
+                            " нельзя передать на FTP-сервер: в нём есть символы вне кодировки "
+                            "Windows-1251");
+        return std::nullopt;
+    }
+    return Target{std::move(*account), std::move(*folder), std::move(*name), shownFolder,
+                  std::string(remoteName)};
+}
+
 // One transfer on a connection of its own: logs in as the settings store's FTP options
 // say, enters the folder, runs `transfer` (STOR or RETR of the name) and says goodbye.
-// True when the server confirmed the whole transfer; a failure throws or gives false.
-bool TransferOnOwnConnection(const FtpAccount& account, const std::string& folder,
-                             const TransferTick& tick,
-                             const std::function<FtpReply(FtpClient&)>& transfer) {
+// True when the server confirmed the whole transfer. A refusal gives false and notes the
+// server's reply: `refused` says what the server did not do ("не принял файл a.zip"). A
+// failure of the connection throws.
+bool TransferOnOwnConnection(const Target& target, const TransferTick& tick,
+                             std::chrono::milliseconds replyTimeout, const std::string& refused,
+                             const std::function<FtpReply(FtpClient&)>& transfer,
+                             std::string* failure) {
     FtpClient client;
     client.SetTick(tick);
-    LogIn(client, account, ReadFtpOptions());
-    const int entered = client.Command("CWD " + folder).code;
-    if (entered != 250 && entered != 200)
-        return false;
-    const int code = transfer(client).code;
+    client.SetReplyTimeout(replyTimeout);
+    LogIn(client, target.account, ReadFtpOptions());
+    const FtpReply entered = client.Command("CWD " + target.folder);
+    if (entered.code != 250 && entered.code != 200)
+        return Failed(failure, "FTP-сервер " + client.ServerName() + " не открыл папку " +
+                                   target.shownFolder + ": " + entered.Printable());
+    const FtpReply reply = transfer(client);
     try {
         client.Send("QUIT");
         client.ReadReplyWithin(kQuitReplyWait);
     } catch (const Error&) {
         // The transfer is over; a goodbye that does not arrive changes nothing.
     }
-    return code == 226 || code == 250;
+    if (reply.code == 226 || reply.code == 250)
+        return true;
+    return Failed(failure,
+                  "FTP-сервер " + client.ServerName() + " " + refused + ": " + reply.Printable());
 }
 
-// Fetches `name` of the server folder into the host file through a temporary file.
-bool FetchIntoFile(const FtpAccount& account, const std::string& folder, const std::string& name,
-                   const std::string& hostFile, const TransferTick& tick) {
+// Fetches the target's file into the host file through a temporary file.
+bool FetchIntoFile(const Target& target, const std::string& hostFile, const TransferTick& tick,
+                   std::chrono::milliseconds replyTimeout, std::string* failure) {
     platform::ReplacingFile file(hostFile);
-    const bool ok = TransferOnOwnConnection(account, folder, tick, [&](FtpClient& client) {
-        return client.ReceiveData("RETR " + name,
-                                  [&](std::string_view piece) { file.Write(piece); });
-    });
+    const bool ok = TransferOnOwnConnection(
+        target, tick, replyTimeout, "не отдал файл " + target.shownName,
+        [&](FtpClient& client) {
+            return client.ReceiveData("RETR " + target.name,
+                                      [&](std::string_view piece) { file.Write(piece); });
+        },
+        failure);
     if (ok)
         file.Commit();
     return ok;
 }
 
-// The server settings' account, folder and name in the server's code page.
-struct Target {
-    FtpAccount account;
-    std::string folder;
-    std::string name;
-};
-
-std::optional<Target> TargetOf(const ProgramSettings& settings, std::string_view remoteName) {
-    auto account = AccountOf(settings);
-    auto folder = WireForm(RemoteFolder(settings));
-    auto name = WireForm(remoteName);
-    if (!account || !folder || !name)
-        return std::nullopt;
-    return Target{std::move(*account), std::move(*folder), std::move(*name)};
+// The host path of a local file, or nothing, with the reason noted.
+std::optional<std::string> HostFileOf(std::string_view localPath, std::string* failure) {
+    auto hostFile = platform::HostPath(localPath);
+    if (!hostFile)
+        Failed(failure, "Путь " + std::string(localPath) + " недоступен на этом компьютере");
+    return hostFile;
 }
 
 } // namespace
 
 bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
-                std::string_view remoteName, const TransferTick& tick) {
+                std::string_view remoteName, const TransferTick& tick, std::string* failure,
+                std::chrono::milliseconds replyTimeout) {
     try {
-        const auto hostFile = platform::HostPath(localPath);
-        const auto target = TargetOf(settings, remoteName);
-        if (!hostFile || !target)
+        const auto hostFile = HostFileOf(localPath, failure);
+        if (!hostFile)
+            return false;
+        const auto target = TargetOf(settings, remoteName, failure);
+        if (!target)
             return false;
         InputFile file(*hostFile);
         return TransferOnOwnConnection(
-            target->account, target->folder, tick, [&](FtpClient& client) {
+            *target, tick, replyTimeout, "не принял файл " + target->shownName,
+            [&](FtpClient& client) {
                 return client.SendData("STOR " + target->name, [&](char* buffer, size_t size) {
                     return file.Read(buffer, size);
                 });
-            });
-    } catch (const std::exception&) {
-        return false;
+            },
+            failure);
+    } catch (const std::exception& e) {
+        return Failed(failure, e.what());
     }
 }
 
 bool DownloadFile(const ProgramSettings& settings, std::string_view remoteName,
-                  std::string_view localPath, const TransferTick& tick) {
+                  std::string_view localPath, const TransferTick& tick, std::string* failure,
+                  std::chrono::milliseconds replyTimeout) {
     try {
-        const auto hostFile = platform::HostPath(localPath);
-        const auto target = TargetOf(settings, remoteName);
-        return hostFile && target &&
-               FetchIntoFile(target->account, target->folder, target->name, *hostFile, tick);
-    } catch (const std::exception&) {
-        return false;
+        const auto hostFile = HostFileOf(localPath, failure);
+        if (!hostFile)
+            return false;
+        const auto target = TargetOf(settings, remoteName, failure);
+        return target && FetchIntoFile(*target, *hostFile, tick, replyTimeout, failure);
+    } catch (const std::exception& e) {
+        return Failed(failure, e.what());
     }
 }
 
@@ -152,14 +199,16 @@ bool DownloadUrl(std::string_view url, std::string_view localPath) {
             return false;
         if (!platform::IsFtpUrl(url))
             return platform::HttpDownloadToFile(std::string(url), *hostFile);
-        const auto parsed = platform::ParseFtpUrl(url);
+        auto parsed = platform::ParseFtpUrl(url);
         if (!parsed)
             return false;
-        FtpAccount account;
-        account.server = parsed->server;
-        account.user = parsed->user;
-        account.password = parsed->password;
-        return FetchIntoFile(account, parsed->folder, parsed->name, *hostFile, {});
+        Target target;
+        target.account.server = parsed->server;
+        target.account.user = parsed->user;
+        target.account.password = std::move(parsed->password);
+        target.folder = parsed->folder;
+        target.name = parsed->name;
+        return FetchIntoFile(target, *hostFile, {}, FtpClient::kReplyTimeout, nullptr);
     } catch (const std::exception&) {
         return false;
     }

@@ -1,15 +1,19 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <string>
 #include <string_view>
 
+#include "platform/FtpClient.h"
 #include "settings/Records.h"
 
 // The one-shot transfers of files to and from the server, beside the FTP session: each
 // opens and closes a connection of its own (our FTP client, with the FTP options of the
-// settings store: passive mode, TLS) and reports only success or failure. Local paths are
-// logical paths (platform/Paths.h). Server settings come from the ProgramSettings the
-// caller passes, as for the session; names and folders travel in Windows-1251.
+// settings store: passive mode, TLS) and reports success or failure, and on request why it
+// failed. Local paths are logical paths (platform/Paths.h). Server settings come from the
+// ProgramSettings the caller passes, as for the session; names and folders travel in
+// Windows-1251.
 namespace kortel {
 
 // Called again and again while a transfer runs (connecting, waiting for replies, moving
@@ -18,18 +22,30 @@ namespace kortel {
 // that time.
 using TransferTick = std::function<void()>;
 
+// `failure`, where the caller gives one, receives why a transfer failed, for a message: the
+// server's reply to the login, the folder or the transfer ("FTP-сервер 10.0.0.5:21 не
+// принял файл a.zip: 553 Could not create file."), a lost connection, a local file that
+// cannot be read or written. Never a password. It is left as it was on success.
+//
+// `replyTimeout` bounds every wait on the server: a reply, the data connection, and the
+// next piece of data, so that a transfer whose data stops moving ends with an error.
+
 // Sends the local file into RemoteFolder under the remote name (CWD to the folder, STOR
 // of the name), in binary, streaming it whatever its size. True when the server confirmed
 // the whole transfer.
 bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
-                std::string_view remoteName, const TransferTick& tick = {});
+                std::string_view remoteName, const TransferTick& tick = {},
+                std::string* failure = nullptr,
+                std::chrono::milliseconds replyTimeout = platform::FtpClient::kReplyTimeout);
 
 // Fetches the remote name in RemoteFolder (CWD to the folder, RETR of the name) into the
 // local file, which is created or replaced. The data goes to a temporary file beside it
 // first, renamed over it only when the server confirmed the whole transfer, so a failed
 // fetch leaves an existing file untouched.
 bool DownloadFile(const ProgramSettings& settings, std::string_view remoteName,
-                  std::string_view localPath, const TransferTick& tick = {});
+                  std::string_view localPath, const TransferTick& tick = {},
+                  std::string* failure = nullptr,
+                  std::chrono::milliseconds replyTimeout = platform::FtpClient::kReplyTimeout);
 
 // Fetches an http, https or ftp URL into the local file, as DownloadFile keeps it. An ftp
 // URL ("ftp://user:password@host:port/folder/name", percent-encoded) is fetched by our FTP

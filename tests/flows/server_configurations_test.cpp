@@ -179,7 +179,7 @@ TEST_F(ServerConfigurationsTest, AFolderThatCannotBeEnteredEndsTheListing) {
     ui = ScriptedUserInterface();
     List();
     EXPECT_EQ(ui.messages, Names{"Не могу соединится с сервером\nFTP-сервер " + server.Address() +
-                                 " не принял имя или пароль"});
+                                 " не принял имя или пароль: 530 Authentication failed."});
 }
 
 TEST_F(ServerConfigurationsTest, AConnectionLostWhileListingEndsTheCommand) {

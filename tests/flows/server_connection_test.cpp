@@ -221,5 +221,27 @@ TEST_F(ServerConnectionTest, TheSessionTicksWhileTheConnectionLives) {
     FtpDisconnect(session);
 }
 
+TEST_F(ServerConnectionTest, TheTransfersTickKeepsTheSessionFromIdlingOut) {
+    using namespace std::chrono_literals;
+    FtpServer server;
+    server.SetIdleTimeout(600ms);
+    server.MakeFolder("/kortel");
+    FtpSession session;
+    session.SetKeepAliveInterval(200ms);
+    ServerConnection connection(session, ui);
+    ASSERT_TRUE(connection.Connect(server.Settings()));
+    ASSERT_TRUE(FtpChangeDir(session, "/kortel"));
+    // As a transfer on a connection of its own ticks, for longer than the idle limit.
+    const auto end = std::chrono::steady_clock::now() + 1200ms;
+    while (std::chrono::steady_clock::now() < end) {
+        connection.Tick()();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(session.IsConnected());
+    EXPECT_TRUE(FtpChangeDir(session, "/kortel"));
+    EXPECT_GT(ui.processMessagesCalls, 0);
+    FtpDisconnect(session);
+}
+
 } // namespace
 } // namespace kortel

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -88,6 +89,26 @@ TEST(FtpReply, TextForMessagesAndSizes) {
     // Control characters go; Windows-1251 bytes are read as such; UTF-8 stays.
     FtpReply noisy{550, {"550 \xCD\xE5\xF2 \x1b[31m", "550 Нет"}};
     EXPECT_EQ(noisy.Printable(), "550 Нет [31m 550 Нет");
+
+    // SIZE of files past 4 GiB; nothing that is no size or does not fit in 64 bits.
+    const std::vector<std::pair<FtpReply, std::optional<uint64_t>>> sizes = {
+        {{213, {"213 0"}}, 0},
+        {{213, {"213 4294967295"}}, 4294967295u},
+        {{213, {"213 4294967296"}}, 4294967296u},
+        {{213, {"213 5368709120"}}, 5368709120u},
+        {{213, {"213  5368709120 "}}, 5368709120u},
+        {{213, {"213 18446744073709551615"}}, UINT64_MAX},
+        {{213, {"213 18446744073709551616"}}, std::nullopt},
+        {{213, {"213 -1"}}, std::nullopt},
+        {{213, {"213 +1"}}, std::nullopt},
+        {{213, {"213 12 34"}}, std::nullopt},
+        {{213, {"213 0x10"}}, std::nullopt},
+        {{213, {"213 "}}, std::nullopt},
+        {{213, {"213"}}, std::nullopt},
+        {{550, {"550 1024"}}, std::nullopt},
+    };
+    for (const auto& [reply, size] : sizes)
+        EXPECT_EQ(kortel::platform::FileSize(reply), size) << reply.lines[0];
 }
 
 struct HostPortCase {

@@ -146,6 +146,13 @@ TEST_F(FtpModesTest, TlsEncryptsTheLoginAndEveryDataConnection) {
                 << command;
         }
     }
+    // A refusal that speaks of encryption, with TLS on already, gets no hint to turn it on.
+    server.ReplyTo("USER", "530 TLS session resumption required.");
+    FtpSession session;
+    EXPECT_FALSE(FtpConnect(session, server.Settings()));
+    EXPECT_TRUE(Contains(session.LastFailure(), "отказал во входе: 530 TLS session resumption"))
+        << session.LastFailure();
+    EXPECT_FALSE(Contains(session.LastFailure(), "«Шифрование TLS»")) << session.LastFailure();
 }
 
 TEST_F(FtpModesTest, ATickThatThrowsEndsATransferAsAFailure) {

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Error.h"
@@ -122,6 +125,42 @@ TEST_F(FtpSessionTest, ListsThePlainFilesOnly) {
     FtpDisconnect(session_);
 }
 
+TEST_F(FtpSessionTest, ListsFilesOfFourGibibytesAndMoreWithTheirSizes) {
+    // In the order the server lists them (by name); sparse, so they take no room on the disk.
+    const std::vector<std::pair<std::string, uint64_t>> files = {
+        {"five.zip", uint64_t{5} << 30}, {"four.zip", uint64_t{4} << 30}, {"small.zip", 5}};
+    for (const auto& [name, size] : files) {
+        server_.WriteFile("/backup/" + name, "");
+        std::filesystem::resize_file(server_.HostPathOf("/backup/" + name), size);
+    }
+    ASSERT_TRUE(FtpConnect(session_, server_.Settings("backup")));
+    ASSERT_TRUE(FtpChangeDir(session_, "/backup"));
+    std::vector<std::pair<std::string, uint64_t>> listed;
+    for (const kortel::FtpFile& file : kortel::FtpListFilesWithSizes(session_))
+        listed.emplace_back(file.name, file.size);
+    EXPECT_EQ(listed, files);
+    FtpDisconnect(session_);
+}
+
+TEST_F(FtpSessionTest, AFilterSparesTheSizesOfNamesThatDoNotMatter) {
+    for (const char* name : {"/backup/Работа DirMyDoc.zip", "/backup/other.zip", "/backup/x.conf"})
+        server_.WriteFile(name, "bytes");
+    ASSERT_TRUE(FtpConnect(session_, server_.Settings("backup")));
+    ASSERT_TRUE(FtpChangeDir(session_, "/backup"));
+    Names offered; // what the filter saw
+    Names list;
+    FtpListFiles(session_, list, [&](std::string_view name) {
+        offered.emplace_back(name);
+        return name != "other.zip";
+    });
+    EXPECT_EQ(list, (Names{"x.conf", "Работа DirMyDoc.zip"}));
+    EXPECT_EQ(offered, (Names{"other.zip", "x.conf", "Работа DirMyDoc.zip"}));
+    const Names commands = server_.Commands();
+    EXPECT_EQ(IndexOf(commands, "1 SIZE other.zip"), -1);
+    EXPECT_NE(IndexOf(commands, "1 SIZE x.conf"), -1);
+    FtpDisconnect(session_);
+}
+
 TEST_F(FtpSessionTest, DeletesFilesInTheCurrentFolder) {
     server_.WriteFile("/backup/old.zip", "old");
     ASSERT_TRUE(FtpConnect(session_, server_.Settings("backup")));
@@ -188,6 +227,41 @@ TEST_F(FtpSessionTest, AWrongPasswordOrAnUnusableServerGivesFalse) {
     for (const char* value : {"127.0.0.1:notaport", "", "[::1"}) {
         settings.server = value;
         EXPECT_FALSE(FtpConnect(session_, settings)) << value;
+    }
+}
+
+TEST_F(FtpSessionTest, ARefusedLoginCarriesTheServersReplyAndAHintWhereItAsksForEncryption) {
+    const std::string hint = "Сервер требует шифрования: включите «Шифрование TLS» на странице "
+                             "«Интернет» в установках";
+    const struct {
+        const char* reply; // to USER; "" for the server's own answer to a wrong password
+        const char* told;
+        bool hinted;
+    } cases[] = {
+        {"", "не принял имя или пароль: 530 Authentication failed.", false},
+        {"530 Non-anonymous sessions must use encryption.",
+         "отказал во входе: 530 Non-anonymous sessions must use encryption. ", true},
+        {"550 SSL/TLS required on the control channel",
+         "отказал во входе: 550 SSL/TLS required on the control channel. ", true},
+        {"421 Sorry, cleartext sessions are not accepted on this server.",
+         "отказал во входе: 421 Sorry, cleartext sessions", true},
+        {"534 Request denied for policy reasons.", "отказал во входе: 534 Request denied", true},
+        {"421 Too many users.", "отказал во входе: 421 Too many users.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        server_.ClearRules();
+        ProgramSettings settings = server_.Settings();
+        if (*c.reply)
+            server_.ReplyTo("USER", c.reply);
+        else
+            settings.paswd = "wrong";
+        EXPECT_FALSE(FtpConnect(session_, settings));
+        const std::string& failure = session_.LastFailure();
+        EXPECT_NE(failure.find("FTP-сервер " + server_.Address() + " " + c.told), std::string::npos)
+            << failure;
+        EXPECT_EQ(failure.find(hint) != std::string::npos, c.hinted) << failure;
+        EXPECT_EQ(failure.find("wrong"), std::string::npos) << failure;
     }
 }
 
@@ -267,6 +341,67 @@ TEST_F(FtpSessionTest, ASessionTheServerHasClosedIsNotAbortedButReplaced) {
     server_.ClearRules();
     EXPECT_TRUE(FtpConnect(session_, server_.Settings()));
     EXPECT_EQ(IndexOf(server_.Commands(), "1 ABOR"), -1);
+    FtpDisconnect(session_);
+}
+
+TEST_F(FtpSessionTest, KeepAliveHoldsASilentSessionAndReconnectReplacesOneTheServerClosed) {
+    using namespace std::chrono_literals;
+    server_.SetIdleTimeout(700ms);
+    server_.WriteFile("/backup/a.tmp", "a");
+    const ProgramSettings settings = server_.Settings("backup");
+    session_.SetKeepAliveInterval(250ms);
+    ASSERT_TRUE(FtpConnect(session_, settings));
+    ASSERT_TRUE(FtpChangeDir(session_, "/backup"));
+    kortel::FtpKeepAlive(session_); // just after a command: nothing to do
+    EXPECT_EQ(IndexOf(server_.Commands(), "1 NOOP"), -1);
+
+    // Called as often as a transfer ticks, for longer than the server lets a session idle.
+    const auto end = std::chrono::steady_clock::now() + 1500ms;
+    int calls = 0;
+    for (; std::chrono::steady_clock::now() < end; ++calls) {
+        kortel::FtpKeepAlive(session_);
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(session_.IsConnected());
+    const Names commands = server_.Commands();
+    const auto noops = std::count(commands.begin(), commands.end(), "1 NOOP");
+    EXPECT_GT(noops, 0);
+    EXPECT_LT(noops, calls / 5); // once per interval, not once per call
+    EXPECT_TRUE(kortel::FtpReconnect(session_, settings, "/backup")); // still there: kept
+    EXPECT_EQ(IndexOf(server_.Commands(), "2 <connect>"), -1);
+
+    // Left silent, the session is closed by the server; the next one enters the folder.
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_FALSE(FtpRenameFile(session_, "a.tmp", "a.zip"));
+    EXPECT_TRUE(kortel::FtpReconnect(session_, settings, "/backup")) << session_.LastFailure();
+    EXPECT_TRUE(FtpRenameFile(session_, "a.tmp", "a.zip")) << session_.LastFailure();
+    EXPECT_NE(IndexOf(server_.Commands(), "2 CWD /backup"), -1);
+    FtpDisconnect(session_);
+}
+
+TEST_F(FtpSessionTest, DataThatStopsMovingClosesTheSessionForTheNextOne) {
+    server_.WriteFile("/backup/stall.zip", std::string(1024 * 1024, 's'));
+    server_.Stall("stall.zip");
+    const ProgramSettings settings = server_.Settings("backup");
+    session_.Client().SetReplyTimeout(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(FtpConnect(session_, settings));
+    ASSERT_TRUE(FtpChangeDir(session_, "/backup"));
+    size_t received = 0;
+    try {
+        session_.Client().ReceiveData("RETR stall.zip",
+                                      [&](std::string_view piece) { received += piece.size(); });
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("(RETR): передача данных остановилась"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(received, 64u * 1024);
+    EXPECT_FALSE(session_.IsConnected());
+    ASSERT_TRUE(kortel::FtpReconnect(session_, settings, "/backup")) << session_.LastFailure();
+    Names list;
+    FtpListFiles(session_, list);
+    EXPECT_EQ(list, Names{"stall.zip"});
     FtpDisconnect(session_);
 }
 

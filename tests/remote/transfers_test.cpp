@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 
 using kortel::DownloadFile;
 using kortel::DownloadUrl;
+using kortel::FtpSession;
 using kortel::ProgramSettings;
 using kortel::UploadFile;
 using kortel::test::FtpServer;
@@ -154,6 +156,112 @@ TEST_F(TransfersTest, FailuresGiveFalseAndLeaveTheLocalFileAsItWas) {
     EXPECT_EQ(FolderNames(sandbox_.Host("C:\\ws")),
               (std::vector<std::string>{"a.zip", "keep.zip"}));
     EXPECT_EQ(server_.ReadFile("/backup/a.zip"), "new");
+}
+
+TEST_F(TransfersTest, ARefusedTransferSaysWhatTheServerReplied) {
+    sandbox_.WriteFile("C:\\ws\\a.zip", "a");
+    server_.WriteFile("/backup/there.zip", "there");
+    const ProgramSettings settings = server_.Settings("backup");
+    ProgramSettings wrong = settings;
+    wrong.paswd = "wrong";
+    FtpSession session; // holds one connection while the limit case runs
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        bool upload;
+        ProgramSettings settings;
+        std::string local, remote;
+        std::string told; // a part of the failure
+    } cases[] = {
+        {"the third upload refused",
+         [&] { server_.ReplyTo("STOR", "553 Could not create file.", 3); }, true, settings,
+         "C:\\ws\\a.zip", "c.zip",
+         "FTP-сервер " + server_.Address() + " не принял файл c.zip: 553 Could not create file."},
+        {"too many connections",
+         [&] {
+             ASSERT_TRUE(kortel::FtpConnect(session, settings));
+             server_.LimitConnections(1);
+         },
+         true, settings, "C:\\ws\\a.zip", "a.zip",
+         "не принимает соединения: 421 Too many connections"},
+        {"the connection lost", [&] { server_.DropConnectionOn("RETR"); }, false, settings,
+         "C:\\ws\\b.zip", "there.zip", "(RETR): сервер закрыл соединение"},
+        {"no such file", [] {}, false, settings, "C:\\ws\\b.zip", "Отчёт.zip",
+         "не отдал файл Отчёт.zip: 550 "},
+        {"no such folder", [] {}, true, server_.Settings("nowhere"), "C:\\ws\\a.zip", "a.zip",
+         "не открыл папку /nowhere: 550 "},
+        {"a wrong password", [] {}, false, wrong, "C:\\ws\\b.zip", "there.zip",
+         "не принял имя или пароль: 530 "},
+        {"no local file", [] {}, true, settings, "C:\\ws\\missing.zip", "m.zip",
+         "Не удалось открыть"},
+        {"a drive not mapped", [] {}, false, settings, "Q:\\b.zip", "there.zip",
+         "Путь Q:\\b.zip недоступен на этом компьютере"},
+    };
+    // The first two uploads of the first case go up.
+    cases[0].arrange();
+    for (int i = 0; i < 2; ++i) {
+        std::string failure = "untouched";
+        EXPECT_TRUE(UploadFile(settings, "C:\\ws\\a.zip", "a.zip", {}, &failure));
+        EXPECT_EQ(failure, "untouched");
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != &cases[0]) {
+            c.arrange();
+        }
+        std::string failure;
+        const bool done = c.upload ? UploadFile(c.settings, c.local, c.remote, {}, &failure)
+                                   : DownloadFile(c.settings, c.remote, c.local, {}, &failure);
+        EXPECT_FALSE(done);
+        EXPECT_NE(failure.find(c.told), std::string::npos) << failure;
+        EXPECT_EQ(failure.find("wrong"), std::string::npos) << failure;
+        EXPECT_EQ(failure.find(FtpServer::kPassword), std::string::npos) << failure;
+        server_.ClearRules();
+        kortel::FtpDisconnect(session);
+    }
+    EXPECT_FALSE(server_.Exists("/backup/c.zip"));
+}
+
+TEST_F(TransfersTest, ATransferWhoseDataStopsMovingEndsSayingSo) {
+    using namespace std::chrono_literals;
+    server_.WriteFile("/backup/stall.zip", LargeContent(1024 * 1024));
+    server_.WriteFile("/backup/other.zip", "other");
+    server_.Stall("stall.zip");
+    sandbox_.WriteFile("C:\\ws\\keep.zip", "precious");
+    // More than the system's buffers on both ends take in while the server reads nothing.
+    sandbox_.WriteFile("C:\\ws\\big.zip", LargeContent(16 * 1024 * 1024));
+    const ProgramSettings settings = server_.Settings("backup");
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        std::string failure;
+        const bool done =
+            upload ? UploadFile(settings, "C:\\ws\\big.zip", "stall.zip", {}, &failure, 1s)
+                   : DownloadFile(settings, "stall.zip", "C:\\ws\\keep.zip", {}, &failure, 1s);
+        EXPECT_FALSE(done);
+        EXPECT_NE(
+            failure.find(std::string(upload ? "(STOR)" : "(RETR)") +
+                         ": передача данных остановилась: за 1 с не передано ни одного байта"),
+            std::string::npos)
+            << failure;
+        // The server is none the worse for it.
+        EXPECT_TRUE(DownloadFile(settings, "other.zip", "C:\\ws\\other.zip", {}, nullptr, 1s));
+    }
+    EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\keep.zip"), "precious");
+    EXPECT_EQ(FolderNames(sandbox_.Host("C:\\ws")),
+              (std::vector<std::string>{"big.zip", "keep.zip", "other.zip"}));
+}
+
+TEST_F(TransfersTest, ADownloadThatMovesSlowlyIsWaitedFor) {
+    using namespace std::chrono_literals;
+    // Six pieces 400 ms apart: two seconds in all, twice the time-out.
+    const std::string content = LargeContent(6 * 10'000);
+    server_.WriteFile("/slow.zip", content);
+    server_.Trickle("slow.zip", 10'000, 400ms);
+    sandbox_.MakeFolder("C:\\ws");
+    std::string failure;
+    EXPECT_TRUE(DownloadFile(server_.Settings(), "slow.zip", "C:\\ws\\slow.zip", {}, &failure, 1s))
+        << failure;
+    EXPECT_TRUE(sandbox_.ReadFile("C:\\ws\\slow.zip") == content);
 }
 
 TEST_F(TransfersTest, DownloadsOverIPv6) {

@@ -124,12 +124,22 @@ void FtpServer::WriteConfig() const {
     text +=
         "],\n \"refuse_size\": " + JsonList(refuseSize_) + ",\n \"drop_on\": " + JsonList(dropOn_) +
         ",\n \"refuse_rename_onto_existing\": " + (refuseRenameOntoExisting_ ? "true" : "false");
-    text += ",\n \"replies\": {";
+    text += ",\n \"replies\": [";
     for (size_t i = 0; i < replies_.size(); ++i)
-        text +=
-            (i ? ", " : "") + JsonString(replies_[i].first) + ": " + JsonString(replies_[i].second);
-    text += "},\n \"login_folder\": " + JsonString(loginFolder_) +
-            ",\n \"unreachable_client\": " + (failActive_ ? "true" : "false");
+        text += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(replies_[i].id) +
+                ", \"command\": " + JsonString(replies_[i].command) +
+                ", \"reply\": " + JsonString(replies_[i].reply) +
+                ", \"from\": " + std::to_string(replies_[i].from) + "}";
+    text += "],\n \"max_connections\": " + std::to_string(connectionLimit_);
+    text += ",\n \"stall\": " + JsonList(stalled_) + ",\n \"trickle\": {";
+    for (size_t i = 0; i < trickled_.size(); ++i)
+        text += std::string(i ? ", " : "") + JsonString(trickled_[i].name) + ": [" +
+                std::to_string(trickled_[i].bytes) + ", " +
+                std::to_string(trickled_[i].pause.count()) + "]";
+    text += "}";
+    text += ",\n \"login_folder\": " + JsonString(loginFolder_) +
+            ",\n \"unreachable_client\": " + (failActive_ ? "true" : "false") +
+            ",\n \"idle_timeout_ms\": " + std::to_string(idleTimeout_.count());
     if (tls_ != Tls::None)
         text += ",\n \"tls\": " + JsonString(tls_ == Tls::Loopback ? "loopback" : "other-name");
     text += "}\n";
@@ -164,8 +174,29 @@ void FtpServer::RefuseRenameOntoExisting() {
     WriteConfig();
 }
 
-void FtpServer::ReplyTo(const std::string& command, const std::string& reply) {
-    replies_.emplace_back(command, reply);
+void FtpServer::ReplyTo(const std::string& command, const std::string& reply, int from) {
+    static int lastId = 0;
+    replies_.push_back({++lastId, command, reply, from});
+    WriteConfig();
+}
+
+void FtpServer::Stall(const std::string& name) {
+    stalled_.push_back(name);
+    WriteConfig();
+}
+
+void FtpServer::Trickle(const std::string& name, size_t bytes, std::chrono::milliseconds pause) {
+    trickled_.push_back({name, bytes, pause});
+    WriteConfig();
+}
+
+void FtpServer::LimitConnections(int count) {
+    connectionLimit_ = count;
+    WriteConfig();
+}
+
+void FtpServer::SetIdleTimeout(std::chrono::milliseconds timeout) {
+    idleTimeout_ = timeout;
     WriteConfig();
 }
 
@@ -185,6 +216,9 @@ void FtpServer::ClearRules() {
     dropOn_.clear();
     refuseRenameOntoExisting_ = false;
     replies_.clear();
+    connectionLimit_ = 0;
+    stalled_.clear();
+    trickled_.clear();
     failActive_ = false;
     WriteConfig();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,8 +68,26 @@ public:
     void RefuseRenameOntoExisting();
 
     // This command (upper-case word: "EPSV") is answered with this reply line and nothing
-    // else happens ("502 EPSV not implemented.").
-    void ReplyTo(const std::string& command, const std::string& reply);
+    // else happens ("502 EPSV not implemented."): from the `from`-th such command received
+    // after this call on, over all connections ("refuse the third STOR").
+    void ReplyTo(const std::string& command, const std::string& reply, int from = 1);
+
+    // With this many connections open, a further one is refused at once with "421 Too many
+    // connections from the same IP address."; 0 for no limit.
+    void LimitConnections(int count);
+
+    // A connection made from now on that sends no command for this long is told "421
+    // Control connection timed out." and closed, as servers with an idle limit do.
+    void SetIdleTimeout(std::chrono::milliseconds timeout);
+
+    // RETR of this name (as the server decodes it) sends the first 64 KiB of the file and
+    // then nothing more until the client goes; STOR of it opens the data connection and
+    // never reads from it (plain FTP only): transfers that stall.
+    void Stall(const std::string& name);
+
+    // RETR of this name sends `bytes` of the file at a time, with a pause of `pause` before
+    // each but the first: a transfer that moves slowly.
+    void Trickle(const std::string& name, size_t bytes, std::chrono::milliseconds pause);
 
     // Each login starts in this folder ("/home/tester") instead of "/", as on a server
     // without a chroot; the folder is made.
@@ -78,7 +97,8 @@ public:
     // the one PORT or EPRT names, as when the client is behind NAT, and replies 425.
     void FailActiveConnections();
 
-    // Forgets the refusals, drops, replies and failures.
+    // Forgets the refusals, drops, replies, the connection limit, the paced transfers and
+    // the failures.
     void ClearRules();
 
     // The test authority's certificate (PEM) that signed the server's certificate, for
@@ -115,8 +135,22 @@ private:
     std::vector<std::string> refuseSize_;
     std::vector<std::string> dropOn_;
     bool refuseRenameOntoExisting_ = false;
-    std::vector<std::pair<std::string, std::string>> replies_;
+    struct ReplyRule {
+        int id; // new for every rule, so that the server counts each from its start
+        std::string command, reply;
+        int from;
+    };
+    std::vector<ReplyRule> replies_;
+    int connectionLimit_ = 0;
+    std::vector<std::string> stalled_;
+    struct TrickleRule {
+        std::string name;
+        size_t bytes;
+        std::chrono::milliseconds pause;
+    };
+    std::vector<TrickleRule> trickled_;
     std::string loginFolder_;
+    std::chrono::milliseconds idleTimeout_{0}; // 0: the library's own (300 s)
     bool failActive_ = false;
     Tls tls_;
     std::unique_ptr<ServerProcess> process_;

@@ -53,7 +53,7 @@ std::optional<std::string> VsftpdServer::Program() {
     return std::nullopt;
 }
 
-VsftpdServer::VsftpdServer() {
+VsftpdServer::VsftpdServer(const VsftpdLimits& limits) {
     const auto program = Program();
     if (!program)
         throw std::runtime_error("vsftpd is missing: run tools/install-deps");
@@ -62,7 +62,7 @@ VsftpdServer::VsftpdServer() {
         throw std::runtime_error("cannot create the vsftpd folder");
     folder_ = pattern;
     try {
-        Start(*program);
+        Start(*program, limits);
     } catch (...) {
         std::error_code error;
         fs::remove_all(folder_, error);
@@ -70,7 +70,7 @@ VsftpdServer::VsftpdServer() {
     }
 }
 
-void VsftpdServer::Start(const std::string& program) {
+void VsftpdServer::Start(const std::string& program, const VsftpdLimits& limits) {
     root_ = folder_ + "/root";
     fs::create_directories(root_);
     fs::create_directories(folder_ + "/empty");
@@ -89,6 +89,10 @@ void VsftpdServer::Start(const std::string& program) {
                 << "\nvsftpd_log_file=" << folder_ << "/protocol.log\nsecure_chroot_dir=" << folder_
                 << "/empty\nrsa_cert_file=" << folder_
                 << "/server.pem\nrsa_private_key_file=" << folder_ << "/server.pem\n";
+            if (limits.idleSeconds > 0)
+                out << "idle_session_timeout=" << limits.idleSeconds << "\n";
+            if (limits.bytesPerSecond > 0)
+                out << "anon_max_rate=" << limits.bytesPerSecond << "\n";
         }
         try {
             process_ = std::make_unique<ServerProcess>(std::vector<std::string>{program, config},

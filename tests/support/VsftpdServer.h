@@ -20,6 +20,12 @@ namespace kortel::test {
 
 class ServerProcess;
 
+// What the server allows a session, where a test needs less than vsftpd's defaults.
+struct VsftpdLimits {
+    int idleSeconds = 0;    // idle_session_timeout: a silent session is closed (default 300)
+    int bytesPerSecond = 0; // anon_max_rate: the speed of each transfer (default unlimited)
+};
+
 class VsftpdServer {
 public:
     static constexpr const char* kUnpackedProgram =
@@ -28,7 +34,7 @@ public:
     // The vsftpd program, installed or unpacked; nothing when there is none.
     static std::optional<std::string> Program();
 
-    VsftpdServer();
+    explicit VsftpdServer(const VsftpdLimits& limits = {});
     ~VsftpdServer();
     VsftpdServer(const VsftpdServer&) = delete;
     VsftpdServer& operator=(const VsftpdServer&) = delete;
@@ -46,7 +52,7 @@ public:
     std::string AuthorityFile() const { return folder_ + "/ca.pem"; }
 
 private:
-    void Start(const std::string& program);
+    void Start(const std::string& program, const VsftpdLimits& limits);
 
     std::string folder_;
     std::string root_;

@@ -12,7 +12,14 @@ the command line):
      "users": [{"login": "...", "password": "..."}],
      "refuse_size": ["name", ...],   # SIZE of these arguments is answered with 550
      "drop_on": ["NLST", ...],       # these commands close the connection without a reply
-     "refuse_rename_onto_existing": true}  # RNTO onto an existing name gets 550
+     "refuse_rename_onto_existing": true,  # RNTO onto an existing name gets 550
+     "replies": [{"id": 1, "command": "STOR", "from": 3, "reply": "553 ..."}],
+                                     # the from-th and later such commands get the reply
+     "max_connections": 1,           # more open connections are refused with 421
+     "stall": ["name", ...],         # RETR sends the first 64 KiB, then nothing; STOR takes
+                                     # nothing (the connections stay open)
+     "trickle": {"name": [bytes, ms]},  # RETR sends this many bytes every ms milliseconds
+     "idle_timeout_ms": 1500}        # so long without a command closes a new connection
 
 Each received command is appended to COMMAND_LOG as "<session>\t<command line>" (the
 argument of PASS masked), each new connection as "<session>\t<connect>", and each
@@ -23,12 +30,14 @@ import asynchat
 import json
 import logging
 import os
+import select
 import socket
 import sys
+import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import FilesystemError
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler, _strerror
+from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_FTPHandler, _strerror
 from pyftpdlib.servers import FTPServer
 
 CONFIG_PATH, LOG_PATH, HOST = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -70,11 +79,70 @@ class Authorizer(DummyAuthorizer):
         return "Goodbye."
 
 
+class PacedProducer:
+    """A file sent in pieces with a pause before each but the first (a trickle), or its first
+    64 KiB and then nothing until the client goes (a stall). The pauses hold the server's
+    one thread, which the tests can afford: their client waits on this transfer alone."""
+
+    def __init__(self, handler, file, trickle):
+        self.handler = handler
+        self.file = file
+        self.piece, self.pause_ms = trickle if trickle else (65536, None)
+        self.started = False
+
+    def more(self):
+        if self.started:
+            if self.pause_ms is None:
+                self.wait_for_the_client_to_go()
+                return b""
+            time.sleep(self.pause_ms / 1000)
+        self.started = True
+        data = self.file.read(self.piece)
+        if not data:
+            self.file.close()
+        return data
+
+    def wait_for_the_client_to_go(self):
+        channel = self.handler.data_channel
+        deadline = time.monotonic() + 20
+        while channel is not None and time.monotonic() < deadline:
+            if select.select([channel.socket], [], [], 0.05)[0]:
+                break
+        self.file.close()
+
+
+class StallingDtp(DTPHandler):
+    """Takes nothing of an upload to a name the configuration stalls."""
+
+    def enable_receiving(self, type, cmd):
+        super().enable_receiving(type, cmd)
+        name = os.path.basename(getattr(self.file_obj, "name", ""))
+        if cmd == "STOR" and name in config().get("stall", []):
+            self.modify_ioloop_events(0)
+
+
 class Behaviour:
     """What the tests ask of the server, for the plain and the TLS handler alike."""
     authorizer = Authorizer()
     auth_failed_timeout = 0
     sessions = 0
+    rule_counts = {}  # how many commands each reply rule has seen
+
+    def __init__(self, conn, server, *args, **kwargs):
+        # Read before the base class starts its idle timer, and before the server counts
+        # this connection against its limit.
+        settings = config()
+        self.timeout = settings.get("idle_timeout_ms", 0) / 1000 or FTPHandler.timeout
+        server.max_cons_per_ip = settings.get("max_connections", 0)
+        super().__init__(conn, server, *args, **kwargs)
+
+    def restart_idle_timer(self):
+        # The library resets its timer in a way that never fires (its loop then waits for
+        # the next event instead): a new timer for every command.
+        if self._idler is not None and not self._idler.cancelled:
+            self._idler.cancel()
+        self._idler = self.ioloop.call_later(self.timeout, self.handle_timeout,
+                                             _errback=self.handle_error)
 
     def on_connect(self):
         Behaviour.sessions += 1
@@ -99,6 +167,8 @@ class Behaviour:
         shown = line if cmd != "PASS" else "PASS ******"
         log(getattr(self, "session_number", 0), shown)
         settings = config()
+        if settings.get("idle_timeout_ms") and self.data_channel is None:
+            self.restart_idle_timer()
         if cmd in settings.get("drop_on", []):
             # Closed before it is logged, so that a test that sees the line knows the
             # connection is gone.
@@ -108,10 +178,14 @@ class Behaviour:
         if cmd == "SIZE" and arg in settings.get("refuse_size", []):
             self.respond("550 SIZE not allowed for this file.")
             return
-        reply = settings.get("replies", {}).get(cmd)
-        if reply:
-            self.respond(reply)
-            return
+        for rule in settings.get("replies", []):
+            if rule["command"] != cmd:
+                continue
+            seen = Behaviour.rule_counts.get(rule["id"], 0) + 1
+            Behaviour.rule_counts[rule["id"]] = seen
+            if seen >= rule["from"]:
+                self.respond(rule["reply"])
+                return
         super().pre_process_command(line, cmd, arg)
 
     def _make_eport(self, ip, port):
@@ -121,6 +195,21 @@ class Behaviour:
             port = probe.getsockname()[1]
             probe.close()  # nothing listens there now
         return super()._make_eport(ip, port)
+
+    def ftp_RETR(self, file):
+        settings = config()
+        name = os.path.basename(file)
+        trickle = settings.get("trickle", {}).get(name)
+        if not trickle and name not in settings.get("stall", []):
+            return super().ftp_RETR(file)
+        try:
+            fd = self.run_as_current_user(self.fs.open, file, "rb")
+        except (OSError, FilesystemError) as err:
+            self.respond("550 %s." % _strerror(err))
+            return None
+        # Without the file object the library would send it with sendfile, unpaced.
+        self.push_dtp_data(PacedProducer(self, fd, trickle), isproducer=True, cmd="RETR")
+        return file
 
     def ftp_RNTO(self, path):
         # As some servers do: no rename onto a name that exists.
@@ -147,7 +236,7 @@ class Behaviour:
 
 
 class Handler(Behaviour, FTPHandler):
-    pass
+    dtp_handler = StallingDtp
 
 
 class TlsHandler(Behaviour, TLS_FTPHandler):
