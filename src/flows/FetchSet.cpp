@@ -45,13 +45,6 @@ int Preference(const ListedMember& member, const std::string& setPrefix) {
            (SpelledAsSaved(member.localName, setPrefix) ? 1 : 0);
 }
 
-std::string Joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names)
-        text += (text.empty() ? "" : ", ") + name;
-    return text;
-}
-
 } // namespace
 
 std::vector<ListedMember> ChooseListedMembers(const std::vector<std::string>& listed,
@@ -130,8 +123,12 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
         connection.ReportFailure(kNoSetOnServer);
         return false;
     }
+    // Only the set's own names are asked for their size.
     std::vector<std::string> listed;
-    FtpListFiles(session, listed);
+    FtpListFiles(session, listed, [&](std::string_view name) {
+        const std::string local = LocalFormOfName(name);
+        return IsSetMember(local, setPrefix) || IsSetIndexName(local, setPrefix);
+    });
     const std::vector<ListedMember> members = ChooseListedMembers(listed, setPrefix);
     const std::optional<ListedMember> indexListed = ListedIndex(listed, setPrefix);
     if (members.empty() && !indexListed) {
@@ -150,11 +147,13 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
         ui.ProcessMessages();
         const std::string partial = workspaceFolder + PartialName(indexName);
         std::optional<std::string> text;
-        if (DownloadFile(settings, indexListed->serverName, partial, tick))
+        std::string failure;
+        if (DownloadFile(settings, indexListed->serverName, partial, tick, &failure))
             text = ReadIndexFile(partial);
         if (!text) {
             FtpDisconnect(session);
-            ui.Message("Не удалось скачать с сервера: " + indexName + "\n" + kFilesUnchanged);
+            ui.Message("Не удалось скачать с сервера: " + indexName +
+                       (failure.empty() ? "" : "\n" + failure) + "\n" + kFilesUnchanged);
             return false;
         }
         ParsedSetIndex parsed = ParseSetIndex(*text, setPrefix, password);
@@ -178,21 +177,21 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
     ui.SetProgressRange(static_cast<int>(members.size()) + 1);
     ui.SetProgressPosition(0);
     ui.ProcessMessages();
-    std::vector<std::string> failed;
+    // The first download that fails ends the fetching: the set could not be taken anyway.
     for (size_t i = 0; i < members.size(); ++i) {
         ui.SetProgressPosition(static_cast<int>(i));
         ui.ShowStatus("Копирую файл " + members[i].localName);
         ui.ProcessMessages();
+        std::string failure;
         if (!DownloadFile(settings, members[i].serverName,
-                          workspaceFolder + PartialName(members[i].localName), tick))
-            failed.push_back(members[i].localName);
+                          workspaceFolder + PartialName(members[i].localName), tick, &failure)) {
+            FtpDisconnect(session);
+            ui.Message("Не удалось скачать с сервера: " + members[i].localName +
+                       (failure.empty() ? "" : "\n" + failure) + "\n" + kFilesUnchanged);
+            return false;
+        }
     }
     FtpDisconnect(session);
-
-    if (!failed.empty()) {
-        ui.Message("Не удалось скачать с сервера: " + Joined(failed) + "\n" + kFilesUnchanged);
-        return false;
-    }
 
     // Every member as the index names it, before anything here is replaced.
     bool freshIndex = false; // the set is taken although it differs: its index is made anew

@@ -72,8 +72,14 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
     }
 
     const std::string configurationServerName = ServerFormOfName(configurationName) + ".conf";
+    // Only the names this Save may replace or must clear are asked for their size.
     std::vector<std::string> listed;
-    FtpListFiles(session, listed);
+    FtpListFiles(session, listed, [&](std::string_view name) {
+        const std::string local = LocalFormOfName(name);
+        return name == configurationServerName || IsSetMember(local, setPrefix) ||
+               IsSetIndexName(local, setPrefix) ||
+               IsLeftOver(std::string(name), setPrefix, configurationServerName);
+    });
     for (const std::string& name : listed)
         if (IsSafeFileName(LocalFormOfName(name)) &&
             IsLeftOver(name, setPrefix, configurationServerName))
@@ -96,9 +102,11 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
         ui.ShowStatus("Сохранение файла " + upload.localName + " на сервере");
         ui.SetProgressPosition(static_cast<int>(i) + 1);
         ui.ProcessMessages();
-        if (!UploadFile(settings, members[i], upload.partial, tick)) {
+        std::string failure;
+        if (!UploadFile(settings, members[i], upload.partial, tick, &failure)) {
             // One refused upload ends the sending: the set cannot be replaced anyway.
-            ui.Message("Ошибка сохранения файла в интернете " + upload.localName);
+            ui.Message("Ошибка сохранения файла в интернете " + upload.localName +
+                       (failure.empty() ? "" : "\n" + failure));
             allSent = false;
             break;
         }
@@ -109,6 +117,11 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
         allSent && UploadFile(settings, ConfigurationFilePath(workspaceFolder, configurationName),
                               configurationPartial, tick);
 
+    // The uploads may have outlasted the server's idle limit: the renames need a session.
+    if (!FtpReconnect(session, settings, folder)) {
+        connection.ReportFailure("Набор на сервере не заменён: сервер закрыл соединение");
+        return SendResult::NotReplaced;
+    }
     if (!allSent) {
         for (const Upload& upload : uploaded)
             FtpDeleteFile(session, upload.partial);

@@ -42,7 +42,8 @@ void ListServerConfigurations(AppState& state, UserInterface& ui,
         return;
     }
     std::vector<std::string> names;
-    FtpListFiles(session, names);
+    FtpListFiles(session, names,
+                 [](std::string_view name) { return name.find(".conf") != std::string::npos; });
     for (const std::string& name : names) {
         if (name.find(".conf") == std::string::npos)
             continue;
@@ -75,12 +76,13 @@ void FetchServerConfiguration(AppState& state, UserInterface& ui, const ServerCo
 
     // The entry is copied: adding the name to the lists may redraw the choice window.
     const ServerConfiguration entry = chosen;
+    std::string failure;
     if (DownloadFile(state.settings, entry.serverName,
-                     ConfigurationFilePath(workspace, entry.shownName))) {
+                     ConfigurationFilePath(workspace, entry.shownName), {}, &failure)) {
         ui.Message("Конфигурация скопирована");
         ui.NameAdded(NameList::Configurations, entry.shownName);
     } else {
-        ui.Message("Error 11");
+        ui.Message("Error 11" + (failure.empty() ? std::string() : "\n" + failure));
     }
     ui.ShowStatus("жду нажатия кнопки");
 }

@@ -145,8 +145,11 @@ TEST_F(ServerConfigurationsTest, ListsAndFetchesEachConfigurationByItsListedName
 TEST_F(ServerConfigurationsTest, AFailedFetchChangesNothing) {
     sandbox.WriteFile("D:\\ws\\gone.conf", "local");
     Fetch({"gone", "gone.conf"}); // not on the server
-    EXPECT_EQ(ui.log, (Names{"Status: Копирую конфигурацию с сервера", "Message: Error 11",
-                             "Status: жду нажатия кнопки"}));
+    // The Part's message, with the server's cause on a line of its own.
+    ASSERT_EQ(ui.log.size(), 3u);
+    EXPECT_EQ(ui.log[0], "Status: Копирую конфигурацию с сервера");
+    EXPECT_EQ(ui.log[1].rfind("Message: Error 11\nFTP-сервер ", 0), 0u) << ui.log[1];
+    EXPECT_EQ(ui.log[2], "Status: жду нажатия кнопки");
     EXPECT_TRUE(ui.namesAdded.empty());
     EXPECT_EQ(sandbox.ReadFile("D:\\ws\\gone.conf"), "local");
 

@@ -231,8 +231,8 @@ TEST_F(ServerSetTest, WhenTheServerCannotGiveTheWholeSetTheLocalSetStaysAsItWas)
          },
          err100},
         {"downloads fail", [&] { server.DropConnectionOn("RETR"); },
-         "Не удалось скачать с сервера: Работа_Иван_SetIndex.idx\n"
-         "Файлы на этом компьютере не изменены"},
+         "Не удалось скачать с сервера: Работа_Иван_SetIndex.idx\nFTP-сервер " + server.Address() +
+             " (RETR): сервер закрыл соединение\nФайлы на этом компьютере не изменены"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

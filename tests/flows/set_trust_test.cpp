@@ -228,6 +228,65 @@ TEST_F(SetTrustTest, AnIndexRemovedAfterAnIndexedSynchronizeIsTakenForTampering)
     EXPECT_TRUE(HereUnchanged());
 }
 
+TEST_F(SetTrustTest, ASaveWhoseRenamesAreRefusedFromTheThirdOnNeverGivesAMix) {
+    SaveThenChangeHere();
+    const Files first = LocalSet();
+    sandbox.WriteFile("D:\\Данные\\b.txt", "новый");
+
+    // The server refuses every rename from the third on (the old member it is asked to
+    // delete first goes, as a server would let it).
+    server.ReplyTo("RNTO", "550 Rename refused.", 3);
+    ui = {};
+    EXPECT_EQ(Save(state, ui), CommandOutcome::Failed);
+    const Files second = LocalSet();
+    ASSERT_NE(second, first);
+
+    // Whatever the server holds now, a Synchronize never restores it.
+    sandbox.WriteFile("D:\\Данные\\a.txt", "изменён здесь");
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "изменён здесь");
+    EXPECT_EQ(Sync(), CommandOutcome::Failed);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].rfind("Набор на сервере неполон или изменён: ", 0), 0u)
+        << ui.messages[0];
+    EXPECT_EQ(LocalSet(), second);
+    EXPECT_TRUE(HereUnchanged());
+
+    // With the server well again, the next Save and Synchronize go through.
+    server.ClearRules();
+    ui = {};
+    ASSERT_EQ(Save(state, ui), CommandOutcome::Succeeded);
+    EXPECT_EQ(Sync(), CommandOutcome::Succeeded) << ui.messages.back();
+    EXPECT_EQ(sandbox.ReadFile("D:\\Данные\\b.txt"), "новый");
+}
+
+TEST_F(SetTrustTest, AnUploadTheServerRefusesEndsTheSendingWithItsReply) {
+    SaveThenChangeHere();
+    server.ClearCommands();
+    server.ReplyTo("STOR", "553 Could not create file.", 2);
+    ui = {};
+    EXPECT_EQ(Save(state, ui), CommandOutcome::Failed);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_NE(ui.messages[0].find("553 Could not create file."), std::string::npos)
+        << ui.messages[0];
+    EXPECT_EQ(ui.messages[1], "Набор на сервере не заменён: не все файлы удалось сохранить");
+    const Names commands = server.Commands();
+    EXPECT_EQ(
+        std::count_if(commands.begin(), commands.end(),
+                      [](const auto& line) { return line.find(" STOR ") != std::string::npos; }),
+        2);
+}
+
+TEST_F(SetTrustTest, AMemberDamagedOnTheWayLeavesTheLocalSetAsItWas) {
+    SaveThenChangeHere();
+    const Files saved = LocalSet();
+    server.DamageOnTheWay(ServerFormOfName(kSetPrefix + "DirAll_D.zip"));
+    EXPECT_EQ(Sync(), CommandOutcome::Failed);
+    EXPECT_EQ(ui.messages, Names{"Набор на сервере неполон или изменён: Работа_Иван_DirAll_D.zip" +
+                                 kFilesUnchangedLine});
+    EXPECT_EQ(LocalSet(), saved);
+    EXPECT_TRUE(HereUnchanged());
+}
+
 TEST_F(SetTrustTest, OfflineTheLocalSetIsHeldAgainstItsIndex) {
     state.startFlags = {false, false};
     SaveThenChangeHere();

@@ -131,7 +131,8 @@ void FtpServer::WriteConfig() const {
                 ", \"reply\": " + JsonString(replies_[i].reply) +
                 ", \"from\": " + std::to_string(replies_[i].from) + "}";
     text += "],\n \"max_connections\": " + std::to_string(connectionLimit_);
-    text += ",\n \"stall\": " + JsonList(stalled_) + ",\n \"trickle\": {";
+    text += ",\n \"stall\": " + JsonList(stalled_) + ",\n \"damage\": " + JsonList(damaged_) +
+            ",\n \"trickle\": {";
     for (size_t i = 0; i < trickled_.size(); ++i)
         text += std::string(i ? ", " : "") + JsonString(trickled_[i].name) + ": [" +
                 std::to_string(trickled_[i].bytes) + ", " +
@@ -185,6 +186,11 @@ void FtpServer::Stall(const std::string& name) {
     WriteConfig();
 }
 
+void FtpServer::DamageOnTheWay(const std::string& name) {
+    damaged_.push_back(name);
+    WriteConfig();
+}
+
 void FtpServer::Trickle(const std::string& name, size_t bytes, std::chrono::milliseconds pause) {
     trickled_.push_back({name, bytes, pause});
     WriteConfig();
@@ -218,6 +224,7 @@ void FtpServer::ClearRules() {
     replies_.clear();
     connectionLimit_ = 0;
     stalled_.clear();
+    damaged_.clear();
     trickled_.clear();
     failActive_ = false;
     WriteConfig();

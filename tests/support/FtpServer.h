@@ -87,6 +87,9 @@ public:
 
     // RETR of this name sends `bytes` of the file at a time, with a pause of `pause` before
     // each but the first: a transfer that moves slowly.
+    // RETR of a file of this name sends it whole, with one byte of its middle changed.
+    void DamageOnTheWay(const std::string& name);
+
     void Trickle(const std::string& name, size_t bytes, std::chrono::milliseconds pause);
 
     // Each login starts in this folder ("/home/tester") instead of "/", as on a server
@@ -143,6 +146,7 @@ private:
     std::vector<ReplyRule> replies_;
     int connectionLimit_ = 0;
     std::vector<std::string> stalled_;
+    std::vector<std::string> damaged_;
     struct TrickleRule {
         std::string name;
         size_t bytes;

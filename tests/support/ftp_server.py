@@ -111,6 +111,20 @@ class PacedProducer:
         self.file.close()
 
 
+class DamagingProducer:
+    """A file sent whole but with one byte of its middle changed, as a faulty line or
+    someone on the way of a plain connection would change it."""
+
+    def __init__(self, data):
+        self.data = bytearray(data)
+        if self.data:
+            self.data[len(self.data) // 2] ^= 0x01
+
+    def more(self):
+        data, self.data = bytes(self.data), b""
+        return data
+
+
 class StallingDtp(DTPHandler):
     """Takes nothing of an upload to a name the configuration stalls."""
 
@@ -199,6 +213,15 @@ class Behaviour:
     def ftp_RETR(self, file):
         settings = config()
         name = os.path.basename(file)
+        if name in settings.get("damage", []):
+            try:
+                with self.run_as_current_user(self.fs.open, file, "rb") as fd:
+                    data = fd.read()
+            except (OSError, FilesystemError) as err:
+                self.respond("550 %s." % _strerror(err))
+                return None
+            self.push_dtp_data(DamagingProducer(data), isproducer=True, cmd="RETR")
+            return file
         trickle = settings.get("trickle", {}).get(name)
         if not trickle and name not in settings.get("stall", []):
             return super().ftp_RETR(file)
