@@ -123,7 +123,8 @@ std::vector<std::string> ReadLineFile(const std::string& path) {
     return DecodeLineFile(bytes);
 }
 
-void WriteLineFile(const std::string& path, const std::vector<std::string>& lines) {
+void WriteLineFile(const std::string& path, const std::vector<std::string>& lines,
+                   LineFileReaders readers) {
     std::string content;
     for (const std::string& line : EncodeLines(path, lines)) {
         content += line;
@@ -133,10 +134,14 @@ void WriteLineFile(const std::string& path, const std::vector<std::string>& line
     const std::optional<std::string> host = platform::HostPath(path);
     if (!host)
         ThrowCannotWrite(path, ENOENT);
-    // An existing file keeps its permissions, and one that may not be written stays as it is.
+    // A file that may not be written stays as it is. An existing file keeps its permissions,
+    // except that a private one loses whatever it gave others.
     if (const int error = platform::CheckReplaceable(*host))
         ThrowCannotWrite(path, error);
-    if (const int error = platform::ReplaceFileContents(*host, content, std::nullopt, true))
+    const int error = readers == LineFileReaders::OwnerOnly
+                          ? platform::ReplacePrivateFileContents(*host, content)
+                          : platform::ReplaceFileContents(*host, content, std::nullopt, true);
+    if (error)
         ThrowCannotWrite(path, error);
 }
 
