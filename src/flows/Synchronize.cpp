@@ -8,6 +8,7 @@
 #include "archive/FolderOps.h"
 #include "flows/FetchSet.h"
 #include "flows/FolderDeletion.h"
+#include "flows/LaunchConfirmation.h"
 #include "flows/NewerQuestion.h"
 #include "flows/SetFiles.h"
 #include "flows/SynchronizeOptions.h"
@@ -173,8 +174,7 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui) {
     ui.ShowStatus("Жду нажатия клавиши");
     ui.ProcessMessages();
     if (configuration.exectray) {
-        if (!IsBlank(configuration.exec))
-            LaunchFile(configuration.exec, "", ""); // a failure is not reported
+        OpenLaunchFileIfAllowed(session.ConfigurationName, configuration.exec, ui);
         ui.HideToTray();
     }
     return notRestored.Empty() ? CommandOutcome::Succeeded : CommandOutcome::Failed;
