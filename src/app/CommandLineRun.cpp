@@ -14,6 +14,7 @@
 #include "platform/SecretBox.h"
 #include "settings/Login.h"
 #include "settings/SettingsFiles.h"
+#include "settings/VisibleText.h"
 #include "windows/QtGuard.h"
 
 namespace kortel {
@@ -98,7 +99,8 @@ int RunCommandLine(const std::vector<std::string>& arguments,
     } wipe{password};
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (!parsed.request) {
-        std::fprintf(stderr, "kortel: %s\nСправка: kortel --help\n", parsed.error.c_str());
+        std::fprintf(stderr, "kortel: %s\nСправка: kortel --help\n",
+                     VisibleText(parsed.error, true).c_str());
         return kExitBadUsage;
     }
     const CommandLineRequest& request = *parsed.request;

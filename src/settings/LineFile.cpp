@@ -9,6 +9,7 @@
 #include "platform/HostFile.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
+#include "settings/VisibleText.h"
 
 namespace kortel {
 
@@ -16,27 +17,10 @@ namespace {
 
 using platform::CodePage;
 
-// A line as an error text may show it: control characters and malformed bytes as \xNN,
-// so that a NUL does not cut the text short and a line break does not split it.
+// A line as an error text may show it (settings/VisibleText.h): a NUL does not cut the text
+// short and a line break does not split it.
 std::string Printable(std::string_view line) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t pos = 0; pos < line.size();) {
-        const size_t start = pos;
-        const char32_t c = platform::NextCodePoint(line, pos);
-        const std::string_view bytes = line.substr(start, pos - start);
-        const bool malformed = c == 0xFFFD && bytes != "\xEF\xBF\xBD";
-        if (c >= 32 && c != 0x7F && !malformed) {
-            out.append(bytes);
-            continue;
-        }
-        for (char byte : bytes) {
-            out += "\\x";
-            out += kDigits[static_cast<unsigned char>(byte) >> 4];
-            out += kDigits[static_cast<unsigned char>(byte) & 0x0F];
-        }
-    }
-    return out;
+    return VisibleText(line);
 }
 
 // The first character of a line that has no Windows-1251 form, for the error text.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "flows/AppState.h"
 #include "flows/SynchronizeOptions.h"
 #include "platform/Paths.h"
+#include "platform/Utf8.h"
 #include "remote/FtpOptions.h"
 #include "remote/NameForms.h"
 #include "settings/LineFile.h"
@@ -107,8 +109,8 @@ private:
 // in its environment block, and it makes no core dump (a hard limit of 0; the soft one is
 // also 0 under AddressSanitizer, whatever the program does). To another process of its
 // account the block cannot be read at all, as the process may not be dumped; root can.
-void ExpectNoTrail(const std::string& environment, int environmentError,
-                   const std::string& limits, const std::string& secret, bool coreDumpsAllowed) {
+void ExpectNoTrail(const std::string& environment, int environmentError, const std::string& limits,
+                   const std::string& secret, bool coreDumpsAllowed) {
     if (::geteuid() == 0) {
         EXPECT_EQ(environmentError, 0);
         EXPECT_EQ(environment.find(secret), std::string::npos);
@@ -490,6 +492,36 @@ TEST_F(CommandLineTest, TheWindowsTooTakeThePasswordOutOfTheEnvironmentAndMakeNo
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ExpectNoTrail(environ, environError, limits, secret, dumps.Allowed());
+}
+
+TEST_F(CommandLineTest, NamesFromAnArchiveReachTheTerminalWithTheirControlCharactersShown) {
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    SetUpProgram(computer, ServerSettings(), {false, false}, {}, kPassword, {{"Работа", Work()}});
+    // A set's archive whose entries lead out of My Documents, named with an escape sequence
+    // (a window title and a bell) and the C1 control CSI.
+    const std::string archive =
+        computer.Machine().DriveHost('D') + "/Обмен/Работа_Иван_DirMyDoc.zip";
+    const std::string script = "import sys, zipfile\n"
+                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                               "    z.writestr('../\\x1b]0;pwned\\x07a.txt', 'a')\n"
+                               "    z.writestr('../\\u009b31mb.txt', 'b')\n";
+    const test::CommandResult made = test::RunCommand(
+        "/usr/bin/python3 -c " + test::ShellQuote(script) + " " + test::ShellQuote(archive));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    const KortelRun sync = computer.Run({"sync", "--user", "Иван"}, {kPasswordVariable});
+    EXPECT_NE(sync.err.find("\\x1B]0;pwned\\x07a.txt"), std::string::npos) << sync.err;
+    EXPECT_NE(sync.err.find("\\xC2\\x9B31mb.txt"), std::string::npos) << sync.err;
+    // Nothing a terminal would act on: no control character but the line ends, no C1, and
+    // well-formed UTF-8 throughout.
+    for (const std::string* output : {&sync.err, &sync.out}) {
+        const auto control = std::find_if(output->begin(), output->end(), [](char c) {
+            return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F;
+        });
+        EXPECT_EQ(control - output->begin(), output->end() - output->begin()) << *output;
+        EXPECT_EQ(output->find("\xC2\x9B"), std::string::npos);
+        EXPECT_TRUE(platform::IsValidUtf8(*output));
+    }
 }
 
 } // namespace
