@@ -14,24 +14,12 @@
 #include "platform/SecretBox.h"
 #include "settings/Login.h"
 #include "settings/SettingsFiles.h"
+#include "settings/VisibleText.h"
 #include "windows/QtGuard.h"
 
 namespace kortel {
 
 namespace {
-
-constexpr char kPasswordVariable[] = "KORTEL_PASSWORD";
-
-// The password of KORTEL_PASSWORD, taken out of the environment so that nothing this
-// program starts inherits it.
-std::optional<std::string> TakePasswordFromEnvironment() {
-    const char* value = std::getenv(kPasswordVariable);
-    if (!value)
-        return std::nullopt;
-    std::string password = value;
-    ::unsetenv(kPasswordVariable);
-    return password;
-}
 
 // Selects the configuration the command names, or leaves the first one that the startup
 // step selected, as the main window does. When there is none to take, says why and gives
@@ -59,7 +47,7 @@ std::optional<int> ChooseConfiguration(AppState& state, const std::optional<std:
     return std::nullopt;
 }
 
-int Run(const CommandLineRequest& request, std::optional<std::string> password,
+int Run(const CommandLineRequest& request, std::optional<std::string>& password,
         TerminalUserInterface& ui) {
     AppState state;
     if (!request.command->session)
@@ -100,10 +88,19 @@ int Run(const CommandLineRequest& request, std::optional<std::string> password,
 
 } // namespace
 
-int RunCommandLine(const std::vector<std::string>& arguments) {
+int RunCommandLine(const std::vector<std::string>& arguments,
+                   std::optional<std::string>& password) {
+    const struct WipeAtTheEnd {
+        std::optional<std::string>& password;
+        ~WipeAtTheEnd() {
+            if (password)
+                platform::WipeSecret(*password);
+        }
+    } wipe{password};
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (!parsed.request) {
-        std::fprintf(stderr, "kortel: %s\nСправка: kortel --help\n", parsed.error.c_str());
+        std::fprintf(stderr, "kortel: %s\nСправка: kortel --help\n",
+                     VisibleText(parsed.error, true).c_str());
         return kExitBadUsage;
     }
     const CommandLineRequest& request = *parsed.request;
@@ -116,10 +113,9 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         return kExitSucceeded;
     }
 
-    std::optional<std::string> password = TakePasswordFromEnvironment();
     TerminalUserInterface ui(Terminal::Open());
     try {
-        return Run(request, std::move(password), ui);
+        return Run(request, password, ui);
     } catch (const std::exception& error) {
         // What the windows' general error handler would show in its box.
         ui.Message(error.what());

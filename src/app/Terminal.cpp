@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/SecretBox.h"
+
 namespace kortel {
 
 namespace {
@@ -91,16 +93,30 @@ std::optional<std::string> Terminal::ReadLine(const std::string& prompt, bool ec
     if (!echo)
         quiet.emplace(fd_);
     Write(prompt);
+    // What is typed may be a password: the line never moves to a larger buffer without the
+    // old one being wiped, and the caller wipes the line it gets.
     std::string line;
+    line.reserve(256);
     for (;;) {
         char c;
         const ssize_t got = ::read(fd_, &c, 1);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        if (got <= 0) {
+            if (!line.empty())
+                return line;
+            platform::WipeSecret(line);
+            return std::nullopt;
+        }
         if (c == '\n')
             return line;
+        if (line.size() == line.capacity()) {
+            std::string larger;
+            larger.reserve(line.capacity() * 2);
+            larger = line;
+            platform::WipeSecret(line);
+            line = std::move(larger);
+        }
         line += c;
     }
 }

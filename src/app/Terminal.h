@@ -19,6 +19,8 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
+    // Writes the text as it is: names in it are made visible by the caller first
+    // (TerminalUserInterface), as the prompts of ReadLine are.
     void Write(const std::string& text);
 
     // Writes the prompt and reads one line, without its line end; nothing at the end of

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "settings/VisibleText.h"
+
 namespace kortel {
 
 namespace {
@@ -65,7 +67,7 @@ std::optional<std::string> TerminalUserInterface::AskUserPassword(const std::str
     if (!terminal_)
         return std::nullopt;
     ClearProgressLine();
-    return terminal_->ReadLine("Пароль пользователя " + userName + ": ", false);
+    return terminal_->ReadLine("Пароль пользователя " + VisibleText(userName) + ": ", false);
 }
 
 void TerminalUserInterface::Message(const std::string& text) {
@@ -111,11 +113,11 @@ FileErrorChoice TerminalUserInterface::FileError(const std::string& fileName) {
 }
 
 void TerminalUserInterface::ShowStatus(const std::string& text) {
-    status_ = text;
+    status_ = VisibleText(text); // one line, whatever the names in it hold
     if (stderrIsTerminal_)
         DrawProgressLine();
     else
-        WriteStderr(text + "\n");
+        WriteStderr(status_ + "\n");
 }
 
 void TerminalUserInterface::SetProgressRange(int maximum) {
@@ -132,7 +134,7 @@ void TerminalUserInterface::SetProgressPosition(int position) {
 
 void TerminalUserInterface::WriteLines(const std::string& text) {
     ClearProgressLine();
-    WriteStderr(text + "\n");
+    WriteStderr(VisibleText(text, true) + "\n");
     if (stderrIsTerminal_ && !status_.empty())
         DrawProgressLine();
 }
@@ -145,8 +147,8 @@ std::optional<std::string> TerminalUserInterface::Ask(const std::string& questio
         return std::nullopt;
     }
     ClearProgressLine();
-    terminal_->Write(question + "\n");
-    auto answer = terminal_->ReadLine(prompt, echo);
+    terminal_->Write(VisibleText(question, true) + "\n");
+    auto answer = terminal_->ReadLine(VisibleText(prompt), echo);
     if (stderrIsTerminal_ && !status_.empty())
         DrawProgressLine();
     return answer;

@@ -10,7 +10,9 @@
 // error in the same words, the status line and progress bar become one redrawn line on
 // standard error when that is a terminal (one line per status text otherwise), and what the
 // windows would ask is asked on the terminal. Without a terminal every question is answered
-// as the safe button would be ("Отмена", "Прервать") and the run says so.
+// as the safe button would be ("Отмена", "Прервать") and the run says so. Names from archives,
+// servers and files reach the terminal only with their control characters shown escaped
+// (settings/VisibleText.h), so that none of them can act on it.
 namespace kortel {
 
 class TerminalUserInterface : public UserInterface {

@@ -1,5 +1,6 @@
 #include "flows/MainCommands.h"
 
+#include "flows/LaunchConfirmation.h"
 #include "platform/Paths.h"
 #include "settings/SettingsFiles.h"
 #include "settings/mystr.h"
@@ -9,9 +10,8 @@ namespace kortel {
 
 void HideToTrayAndOpenLaunchFile(const AppState& state, UserInterface& ui) {
     ui.HideToTray();
-    const std::string launchFile = TrimText(state.configuration.exec);
-    if (!launchFile.empty())
-        LaunchFile(launchFile, "", "");
+    OpenLaunchFileIfAllowed(state.session.ConfigurationName, TrimText(state.configuration.exec),
+                            ui);
 }
 
 void SendShortcutToDesktop() {

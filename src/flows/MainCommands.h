@@ -13,8 +13,8 @@ inline constexpr const char* kHelpFileName = "kortel.html";
 inline constexpr const char* kShortcutName = "Тарвик.LNK";
 
 // "Свернуть в tray": hides the program to the notification area, then opens the
-// configuration's launch file (trimmed) with the desktop when there is one. A failure to
-// open it is not reported.
+// configuration's launch file (trimmed) with the desktop when there is one and the user
+// allows it (flows/LaunchConfirmation.h). A failure to open it is not reported.
 void HideToTrayAndOpenLaunchFile(const AppState& state, UserInterface& ui);
 
 // A shortcut to the running program on the desktop (all users' when it may be written

@@ -13,6 +13,7 @@
 #include "archive/ZipReader.h"
 #include "flows/FetchSet.h"
 #include "flows/FolderDeletion.h"
+#include "flows/LaunchConfirmation.h"
 #include "flows/NewerQuestion.h"
 #include "flows/RestoreRoom.h"
 #include "flows/RestoreRules.h"
@@ -265,8 +266,7 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
     ui.ShowStatus("Жду нажатия клавиши");
     ui.ProcessMessages();
     if (configuration.exectray) {
-        if (!IsBlank(configuration.exec))
-            LaunchFile(configuration.exec, "", ""); // a failure is not reported
+        OpenLaunchFileIfAllowed(session.ConfigurationName, configuration.exec, ui);
         ui.HideToTray();
     }
     return failures.empty() && notRestored.Empty() ? CommandOutcome::Succeeded

@@ -9,7 +9,6 @@
 #include "platform/SettingsStore.h"
 #include "platform/Socket.h"
 #include "platform/UrlTransfer.h"
-#include "remote/Transfers.h"
 #include "settings/LineFile.h"
 #include "settings/SettingsFiles.h"
 #include "settings/mystr.h"
@@ -26,17 +25,37 @@ std::string StoreText(std::string_view name) {
     return TrimText(platform::ReadStoreLine(StoreRoot::Machine, kUpdateKey, name).value_or(""));
 }
 
-// "http://host[:port]/kortel/download/<file>", or nothing when the server value is no
-// plain host or host:port (so that it cannot bring a login, a path or a query into the URL).
-std::optional<std::string> UpdateUrl(const std::string& server, const std::string& file) {
+// "http://host[:port]/kortel/download/<file>" for a server value "host" or "host:port", the
+// same over https for one that begins with "https://" ("http://" may be written too, and a
+// final "/" is let through). Nothing when the rest is no plain host or host:port, so that
+// the value cannot bring a login, a path or a query into the URL.
+std::optional<std::string> UpdateUrl(std::string server, const std::string& file) {
+    std::string scheme = "http";
+    for (const std::string_view prefix : {"http://", "https://"}) {
+        if (server.size() >= prefix.size() &&
+            UpperText(server.substr(0, prefix.size())) == UpperText(std::string(prefix))) {
+            scheme = prefix.substr(0, prefix.size() - 3);
+            server.erase(0, prefix.size());
+            break;
+        }
+    }
+    if (!server.empty() && server.back() == '/')
+        server.pop_back();
     for (const char c : server)
         if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '\\' || c == '@' || c == '?' ||
             c == '#' || c == '%')
             return std::nullopt;
-    const auto hostPort = platform::ParseHostPort(server, 80);
+    const auto hostPort = platform::ParseHostPort(server, scheme == "https" ? 443 : 80);
     if (!hostPort)
         return std::nullopt;
-    return "http://" + platform::UrlAuthority(*hostPort) + "/kortel/download/" + file;
+    return scheme + "://" + platform::UrlAuthority(*hostPort) + "/kortel/download/" + file;
+}
+
+// Fetches one of the server's small files into a file (logical path), leaving an existing
+// one as it was when the fetch fails or the answer is larger than the files ever are.
+void FetchUpdateFile(const std::string& url, const std::string& path) {
+    if (const auto host = platform::HostPath(path))
+        platform::HttpDownloadToFile(url, *host, kLargestUpdateFile);
 }
 
 // What a version file says: its last "version" line, and its "strob" values in order.
@@ -128,7 +147,7 @@ bool CheckForUpdate(AppState& state, UserInterface& ui) {
         return true;
 
     const std::string fetched = temp.Folder() + "version.ini";
-    DownloadUrl(*versionUrl, fetched);
+    FetchUpdateFile(*versionUrl, fetched);
     if (!platform::FileExists(fetched))
         return true;
     const VersionFile serverFile = ReadVersionFile(fetched);
@@ -150,7 +169,7 @@ bool CheckForUpdate(AppState& state, UserInterface& ui) {
     ui.Message("Вышла новая версия программы");
     CopyFileWithDate(fetched, record);
     const std::string whatsNew = ProgramFolder() + "watsnew.txt";
-    DownloadUrl(*whatsNewUrl, whatsNew);
+    FetchUpdateFile(*whatsNewUrl, whatsNew);
     if (platform::FileExists(whatsNew)) {
         state.whatsNew = ReadLineFile(whatsNew);
         state.Changed(kWhatsNewPart);

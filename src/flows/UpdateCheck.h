@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +11,14 @@
 // The update check that begins every Save and Synchronize, and the author's addresses.
 // Its settings are values of the settings store's machine root under the key
 // "Software\Kelvo\kortel": "strob" (the cut-off), "UpdateServer" (host or host:port whose
-// "/kortel/download/" holds version.txt and watsnew.txt, over HTTP), "AuthorPage" (the web
-// page for downloading a new version) and "AuthorEmail". None has a built-in value.
+// "/kortel/download/" holds version.txt and watsnew.txt, over HTTP, or over HTTPS when the
+// value begins with "https://"), "AuthorPage" (the web page for downloading a new version)
+// and "AuthorEmail". None has a built-in value.
 namespace kortel {
+
+// The most the update check takes of version.txt and of watsnew.txt: a larger answer is
+// refused unread, as a server that sends one is not the author's.
+inline constexpr std::uint64_t kLargestUpdateFile = 64 * 1024;
 
 // This program's own version number.
 inline constexpr double kProgramVersion = 2.0;
@@ -36,7 +42,8 @@ std::optional<double> ReadDecimal(std::string_view text);
 // "UpdateServer" is empty), stores a "strob" line of it as the new cut-off, announces a
 // newer version once (recorded in version.ini of the program folder) with its what's-new
 // lines fetched into watsnew.txt and shown, and returns true. Download failures are
-// silent. A cut-off that cannot be stored throws Error.
+// silent, and so is an answer larger than kLargestUpdateFile or a redirect away from the
+// update server: the file is then not fetched. A cut-off that cannot be stored throws Error.
 bool CheckForUpdate(AppState& state, UserInterface& ui);
 
 } // namespace kortel

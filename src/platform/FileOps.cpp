@@ -122,7 +122,7 @@ int RemoveFolder(const std::string& hostPath) {
     return rmdir(hostPath.c_str()) == 0 ? 0 : errno;
 }
 
-int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp) {
+int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp, mode_t createMode) {
     static std::atomic<unsigned> counter{0};
     const size_t slash = targetHostPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : targetHostPath.substr(0, slash);
@@ -139,7 +139,7 @@ int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp) 
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = folder + "/." + name + ".tmp-" + std::to_string(getpid()) + "-" +
                std::to_string(counter++);
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -187,7 +187,7 @@ int ReplaceFileContents(const std::string& hostPath, std::string_view bytes,
         mode = old.st_mode & 07777;
 
     std::string temp;
-    const int fd = CreateTemporaryBeside(hostPath, temp);
+    const int fd = CreateTemporaryBeside(hostPath, temp, mode ? *mode & 0600 : 0666);
     if (fd < 0)
         return errno;
     int error = 0;
@@ -209,6 +209,21 @@ int ReplaceFileContents(const std::string& hostPath, std::string_view bytes,
         close(dir);
     }
     return 0;
+}
+
+int ReplacePrivateFileContents(const std::string& hostPath, std::string_view bytes) {
+    return ReplaceFileContents(hostPath, bytes, kPrivateFileMode, false);
+}
+
+int KeepToOwner(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return errno;
+    if ((info.st_mode & 077) == 0)
+        return 0;
+    if (info.st_uid != geteuid())
+        return EPERM;
+    return fchmod(fd, info.st_mode & 0700) == 0 ? 0 : errno;
 }
 
 } // namespace kortel::platform

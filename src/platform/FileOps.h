@@ -36,8 +36,10 @@ bool WriteAllAt(int fd, const void* buffer, size_t size, std::uint64_t offset,
 
 // Creates a fresh, empty temporary file ".<name>.tmp-<pid>-<n>" beside the target (a
 // long name cut short so that the whole fits), exclusively, so that no other file is hit. Its
-// write-only descriptor, with its path in `temp`; -1 with errno on failure.
-int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp);
+// write-only descriptor, with its path in `temp`; -1 with errno on failure. `createMode` is
+// the mode it is made with (less the umask).
+int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp,
+                          mode_t createMode = 0666);
 
 // The process that made a temporary file, when the file name is one CreateTemporaryBeside
 // gives (".<name>.tmp-<pid>-<n>"); nothing for any other name.
@@ -51,9 +53,23 @@ bool IsLeftoverTemporary(std::string_view fileName);
 // it, reach the disk and are renamed over it, so a crash or a full disk never leaves half a
 // file and a failure leaves the old one as it was. The new file keeps the mode of the file
 // it replaces when `keepExistingMode` is set and there is one, else it gets `mode`, else
-// the mode of any new file (0666 less the umask). 0 or an errno value.
+// the mode of any new file (0666 less the umask). While a mode is to be set, the temporary
+// file is open to its owner alone until the end, so that nobody else can open it meanwhile
+// and read what follows. 0 or an errno value.
 int ReplaceFileContents(const std::string& hostPath, std::string_view bytes,
                         std::optional<mode_t> mode, bool keepExistingMode);
+
+// The mode of a file that holds a secret or a password field: its owner's alone.
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// Replaces the contents of a file that holds a secret: as ReplaceFileContents, and the new
+// file is kPrivateFileMode whatever the old one was, from its first byte on.
+int ReplacePrivateFileContents(const std::string& hostPath, std::string_view bytes);
+
+// Takes the rights of the group and of other accounts off a file that this account owns and
+// that holds a secret (0644 becomes 0600), through its open descriptor. 0, or an errno value
+// when its mode cannot be read or changed; a file of another owner is left as it is (EPERM).
+int KeepToOwner(int fd);
 
 // Whether a file may be replaced with ReplaceFileContents: 0 when there is none or this
 // process may write it, EISDIR for a folder, else the errno of the permission check. A

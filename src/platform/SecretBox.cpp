@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/Error.h"
+#include "platform/FileOps.h"
 #include "platform/SettingsStore.h"
 #include "platform/Sodium.h"
 
@@ -29,19 +30,35 @@ std::optional<std::string> gMachineIdForTesting;
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
-std::string TrimmedFileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
+std::string Trimmed(std::string s) {
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
         s.pop_back();
     size_t begin = 0;
     while (begin < s.size() && static_cast<unsigned char>(s[begin]) <= ' ')
         ++begin;
     return s.substr(begin);
+}
+
+std::string TrimmedFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return Trimmed(text.str());
+}
+
+// The text of the key file, which is narrowed to its owner on the way should it have been
+// left open to others (as earlier versions made it). Empty when it cannot be read.
+std::string KeyFileText(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    KeepToOwner(fd);
+    char buffer[128]; // 64 hexadecimal digits and a line end; a longer file is damaged
+    const ssize_t got = ReadSome(fd, buffer, sizeof buffer, path);
+    ::close(fd);
+    return got > 0 ? Trimmed(std::string(buffer, static_cast<size_t>(got))) : std::string();
 }
 
 std::string MachineId() {
@@ -58,7 +75,7 @@ std::optional<std::string> KeyFileSecret(bool create) {
     const std::string folder = StoreRootFolder(StoreRoot::Machine);
     const std::string path = folder + "/" + kKeyFileName;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::optional<std::string> existing = FromHex(TrimmedFileText(path));
+        const std::optional<std::string> existing = FromHex(KeyFileText(path));
         if (existing && existing->size() == 32)
             return existing;
         if (!create)
@@ -70,7 +87,8 @@ std::optional<std::string> KeyFileSecret(bool create) {
         const std::string text = ToHex(secret) + "\n";
         const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(randombytes_random());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd =
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
         if (fd < 0)
             throw Error(SystemErrorText("Не удалось создать ключ компьютера " + path, errno));
         const bool written =

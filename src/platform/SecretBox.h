@@ -6,8 +6,10 @@
 
 // Secrets bound to this computer (the stored FTP password): libsodium secretbox under a key
 // derived from the machine id (/etc/machine-id), or, on a system without one, from a random
-// key file in the machine root of the settings store. Any user of this computer can recover
-// the secret; a copy of the protected bytes on another computer cannot.
+// key file in the machine root of the settings store, readable by its owner alone (0600,
+// narrowed when found wider). Any account of this computer that can read the protected
+// bytes can recover the secret, so the files that hold them are their owner's alone; a
+// copy of the protected bytes on another computer cannot.
 namespace kortel::platform {
 
 // Nonce and sealed bytes. Throws Error (never naming the secret) when no machine key can

@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/Error.h"
 #include "platform/ReplacingFile.h"
@@ -13,6 +16,7 @@ namespace kortel::platform {
 namespace {
 
 constexpr long kTimeoutSeconds = 60;
+constexpr int kMaxRedirects = 10;
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -24,12 +28,70 @@ struct EasyDeleter {
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* target) {
+// Where a URL leads: scheme and host in lower case, and the port, the scheme's own when the
+// URL names none. Nothing for a text libcurl does not take for a URL.
+struct Server {
+    std::string scheme, host, port;
+};
+
+std::optional<Server> ServerOf(const std::string& url) {
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    const auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || !text)
+            return std::nullopt;
+        std::string value = text;
+        curl_free(text);
+        for (char& c : value)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return value;
+    };
+    const auto scheme = part(CURLUPART_SCHEME, 0);
+    const auto host = part(CURLUPART_HOST, 0);
+    const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port)
+        return std::nullopt;
+    return Server{*scheme, *host, *port};
+}
+
+// A redirect stays with the server that was asked: the same host and port, or the same host
+// over https where http was asked.
+bool RedirectAllowed(const std::string& from, const std::string& to) {
+    const auto asked = ServerOf(from);
+    const auto next = ServerOf(to);
+    if (!asked || !next || asked->host != next->host)
+        return false;
+    if (asked->scheme == next->scheme)
+        return asked->port == next->port;
+    return asked->scheme == "http" && next->scheme == "https";
+}
+
+// The body of one answer on its way into the file, counted against the limit.
+struct Body {
+    CURL* handle;
+    ReplacingFile* file;
+    std::uint64_t maxBytes;
+    std::uint64_t received = 0;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<Body*>(target);
+    const size_t bytes = size * count;
+    if (bytes > body->maxBytes - body->received)
+        return 0; // too much: libcurl ends the transfer with a write error
+    body->received += bytes;
+    long status = 0;
+    curl_easy_getinfo(body->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 300 && status < 400)
+        return bytes; // the text of a redirect is not the file
     try {
-        static_cast<ReplacingFile*>(target)->Write(std::string_view(data, size * count));
-        return size * count;
+        body->file->Write(std::string_view(data, bytes));
+        return bytes;
     } catch (const Error&) {
-        return 0; // libcurl ends the transfer with a write error
+        return 0;
     }
 }
 
@@ -68,7 +130,8 @@ std::string UrlAuthority(const HostPort& server) {
     return server.portGiven ? host + ":" + std::to_string(server.port) : host;
 }
 
-bool HttpDownloadToFile(const std::string& url, const std::string& hostFile) {
+bool HttpDownloadToFile(const std::string& url, const std::string& hostFile,
+                        std::uint64_t maxBytes) {
     InitCurlOnce();
     try {
         ReplacingFile file(hostFile);
@@ -77,20 +140,42 @@ bool HttpDownloadToFile(const std::string& url, const std::string& hostFile) {
             return false;
         CURL* h = handle.get();
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+        // Redirects are followed here, one by one, where each can be checked.
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (const char* authorities = std::getenv("SSL_CERT_FILE"); authorities && *authorities)
+            curl_easy_setopt(h, CURLOPT_CAINFO, authorities);
+        if (const char* authorities = std::getenv("SSL_CERT_DIR"); authorities && *authorities)
+            curl_easy_setopt(h, CURLOPT_CAPATH, authorities);
+        if (maxBytes < static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))
+            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
         // Time-outs for a server that stops answering.
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteToFile);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &file);
-        if (curl_easy_perform(h) != CURLE_OK)
-            return false;
+        Body body{h, &file, maxBytes};
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+
+        std::string current = url;
+        for (int redirects = 0;; ++redirects) {
+            curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+            body.received = 0;
+            if (curl_easy_perform(h) != CURLE_OK)
+                return false;
+            long status = 0;
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+            if (status < 300 || status >= 400)
+                break;
+            char* next = nullptr;
+            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+            if (!next || redirects == kMaxRedirects || !RedirectAllowed(current, next))
+                return false;
+            current = next;
+        }
         file.Commit();
         return true;
     } catch (const Error&) {

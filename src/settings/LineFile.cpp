@@ -9,6 +9,7 @@
 #include "platform/HostFile.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
+#include "settings/VisibleText.h"
 
 namespace kortel {
 
@@ -16,27 +17,10 @@ namespace {
 
 using platform::CodePage;
 
-// A line as an error text may show it: control characters and malformed bytes as \xNN,
-// so that a NUL does not cut the text short and a line break does not split it.
+// A line as an error text may show it (settings/VisibleText.h): a NUL does not cut the text
+// short and a line break does not split it.
 std::string Printable(std::string_view line) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t pos = 0; pos < line.size();) {
-        const size_t start = pos;
-        const char32_t c = platform::NextCodePoint(line, pos);
-        const std::string_view bytes = line.substr(start, pos - start);
-        const bool malformed = c == 0xFFFD && bytes != "\xEF\xBF\xBD";
-        if (c >= 32 && c != 0x7F && !malformed) {
-            out.append(bytes);
-            continue;
-        }
-        for (char byte : bytes) {
-            out += "\\x";
-            out += kDigits[static_cast<unsigned char>(byte) >> 4];
-            out += kDigits[static_cast<unsigned char>(byte) & 0x0F];
-        }
-    }
-    return out;
+    return VisibleText(line);
 }
 
 // The first character of a line that has no Windows-1251 form, for the error text.
@@ -123,7 +107,8 @@ std::vector<std::string> ReadLineFile(const std::string& path) {
     return DecodeLineFile(bytes);
 }
 
-void WriteLineFile(const std::string& path, const std::vector<std::string>& lines) {
+void WriteLineFile(const std::string& path, const std::vector<std::string>& lines,
+                   LineFileReaders readers) {
     std::string content;
     for (const std::string& line : EncodeLines(path, lines)) {
         content += line;
@@ -133,10 +118,14 @@ void WriteLineFile(const std::string& path, const std::vector<std::string>& line
     const std::optional<std::string> host = platform::HostPath(path);
     if (!host)
         ThrowCannotWrite(path, ENOENT);
-    // An existing file keeps its permissions, and one that may not be written stays as it is.
+    // A file that may not be written stays as it is. An existing file keeps its permissions,
+    // except that a private one loses whatever it gave others.
     if (const int error = platform::CheckReplaceable(*host))
         ThrowCannotWrite(path, error);
-    if (const int error = platform::ReplaceFileContents(*host, content, std::nullopt, true))
+    const int error = readers == LineFileReaders::OwnerOnly
+                          ? platform::ReplacePrivateFileContents(*host, content)
+                          : platform::ReplaceFileContents(*host, content, std::nullopt, true);
+    if (error)
         ThrowCannotWrite(path, error);
 }
 

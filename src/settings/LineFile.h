@@ -16,11 +16,16 @@ std::vector<std::string> ReadLineFile(const std::string& path);
 // The same rules on the bytes of a file: Windows-1251 in, UTF-8 lines out.
 std::vector<std::string> DecodeLineFile(std::string_view bytes);
 
+// Who may read a line file that is written: as the file it replaces allowed (a new one as
+// any new file), or its owner alone, for a file that holds a password or a password field.
+enum class LineFileReaders { AsBefore, OwnerOnly };
+
 // Writes the whole file anew, CR LF after every line, through a temporary file in the same
 // folder, fsync and a rename, so that the file is either the old one or the new one whole.
 // A line with no Windows-1251 form, a line holding a line break or NUL (it would not read
 // back as one line), or a file that cannot be written, throws Error naming it, and the old
 // file stays as it was.
-void WriteLineFile(const std::string& path, const std::vector<std::string>& lines);
+void WriteLineFile(const std::string& path, const std::vector<std::string>& lines,
+                   LineFileReaders readers = LineFileReaders::AsBefore);
 
 } // namespace kortel

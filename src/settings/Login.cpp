@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/SecretBox.h"
 #include "settings/SettingsFiles.h"
 
 namespace kortel {
@@ -27,19 +28,24 @@ LoginResult Login(Session& session, const std::string& workspaceFolder, const st
 
     if (found->passwordField.empty()) {
         session.UserName = found->name;
-        session.Password.clear();
+        platform::WipeSecret(session.Password);
         return LoginResult::LoggedIn;
     }
 
-    const std::optional<std::string> typed = askPassword();
+    std::optional<std::string> typed = askPassword();
     if (!typed)
         return LoginResult::Cancelled;
-    if (!CheckUserPassword(*found, *typed)) {
+    const bool right = CheckUserPassword(*found, *typed);
+    if (right) {
+        session.UserName = found->name;
+        platform::WipeSecret(session.Password); // the old one, before the buffer is reused
+        session.Password = *typed;
+    }
+    platform::WipeSecret(*typed); // the session's copy is the only one kept
+    if (!right) {
         ui.Message("Неверный пароль");
         return LoginResult::WrongPassword;
     }
-    session.UserName = found->name;
-    session.Password = *typed;
     return LoginResult::LoggedIn;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/SecretBox.h"
+
 // The records that hold the program's state. Text is UTF-8 in memory; paths are logical
 // Windows-form paths (see platform/Paths.h).
 namespace kortel {
@@ -11,7 +13,7 @@ struct ProgramSettings {
     std::string server;    // host, host:port or [v6]:port
     std::string serverdir; // folder on the server
     std::string login;
-    std::string paswd; // plain text in memory only; stored protected
+    std::string paswd;   // plain text in memory only; stored protected
     std::string dirsave; // the workspace folder as the user entered it
 };
 
@@ -45,11 +47,14 @@ struct UserEntry {
     bool operator==(const UserEntry&) const = default;
 };
 
-// The logged-in user and the chosen configuration.
+// The logged-in user and the chosen configuration. Every copy wipes its password when it
+// goes (the operations take copies of the session when they start).
 struct Session {
     std::string UserName;
     std::string Password; // as typed at login; the password of every archive
     std::string ConfigurationName;
+
+    ~Session() { platform::WipeSecret(Password); }
 };
 
 } // namespace kortel

@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kConfigFile = "config.ini";
 constexpr const char* kStartFile = "start.ini";
+// config.ini holds the FTP password, which any account of this computer could unseal: only
+// its owner may read the file.
+constexpr LineFileReaders kConfigReaders = LineFileReaders::OwnerOnly;
 
 // config.ini, in the order of its lines; the last three keys are read only.
 const KeyField<ProgramSettingsFile> kConfigKeys[] = {
@@ -56,7 +59,8 @@ ProgramSettingsFile ReadProgramSettings(const std::string& programFolder,
 
 void WriteProgramSettings(const std::string& programFolder, const ProgramSettings& settings) {
     WriteLineFile(programFolder + kConfigFile,
-                  WriteKeyLines<ProgramSettingsFile>(kConfigKeys, {settings, {}, {}, {}}));
+                  WriteKeyLines<ProgramSettingsFile>(kConfigKeys, {settings, {}, {}, {}}),
+                  kConfigReaders);
 }
 
 void WriteWorkspaceFolder(const std::string& programFolder, const std::string& dirsave) {
@@ -68,7 +72,7 @@ void WriteWorkspaceFolder(const std::string& programFolder, const std::string& d
     if (old != lines.end())
         lines.erase(old);
     lines.push_back(TextLine("dirsave", dirsave));
-    WriteLineFile(path, lines);
+    WriteLineFile(path, lines, kConfigReaders);
 }
 
 StartFlags ReadStartFlags(const std::string& programFolder, const StartFlags& current) {

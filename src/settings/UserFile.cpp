@@ -33,7 +33,8 @@ void WriteUserFile(const std::string& workspaceFolder, const std::vector<UserEnt
                         UserFilePath(workspaceFolder) + ": в нем есть символ «|»");
         lines.push_back(entry.name + "|" + entry.passwordField);
     }
-    WriteLineFile(UserFilePath(workspaceFolder), lines);
+    // The password fields are salted hashes, still open to guessing: for the owner's eyes.
+    WriteLineFile(UserFilePath(workspaceFolder), lines, LineFileReaders::OwnerOnly);
 }
 
 bool CheckUserPassword(const UserEntry& entry, const std::string& typed) {

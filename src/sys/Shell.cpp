@@ -15,18 +15,6 @@ bool IsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// A web address or another URI ("http://...", "mailto:..."): a scheme of two or more
-// characters before ":". "C:..." is a drive.
-bool IsAddress(const std::string& text) {
-    if (text.empty() || !IsAsciiLetter(text[0]))
-        return false;
-    size_t i = 1;
-    while (i < text.size() && (IsAsciiLetter(text[i]) || (text[i] >= '0' && text[i] <= '9') ||
-                               text[i] == '+' || text[i] == '-' || text[i] == '.'))
-        ++i;
-    return i >= 2 && i < text.size() && text[i] == ':';
-}
-
 bool EndsWithoutCase(const std::string& text, std::string_view ending) {
     if (text.size() < ending.size())
         return false;
@@ -79,6 +67,16 @@ std::string ExecArgument(std::string_view argument) {
 }
 
 } // namespace
+
+bool IsAddress(const std::string& text) {
+    if (text.empty() || !IsAsciiLetter(text[0]))
+        return false;
+    size_t i = 1;
+    while (i < text.size() && (IsAsciiLetter(text[i]) || (text[i] >= '0' && text[i] <= '9') ||
+                               text[i] == '+' || text[i] == '-' || text[i] == '.'))
+        ++i;
+    return i >= 2 && i < text.size() && text[i] == ':';
+}
 
 bool LaunchFile(const std::string& file, const std::string& /*parameters*/,
                 const std::string& folder) {

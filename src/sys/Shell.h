@@ -5,6 +5,10 @@
 // Starting files with the desktop, and desktop shortcuts.
 namespace kortel {
 
+// A web address or another URI ("http://...", "mailto:...", "file:..."): a scheme of two or
+// more characters before ":". "C:..." is a drive.
+bool IsAddress(const std::string& text);
+
 // Asks the desktop to open a file (logical path), program or web address, without waiting
 // for it. An empty working folder means the file's own folder. The request goes to the
 // desktop's opener as one argument, never through a command shell, so no name can become

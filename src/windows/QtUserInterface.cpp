@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/SecretBox.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtText.h"
+#include "windows/TypedSecret.h"
 #include "windows/Unit1.h"
 
 namespace kortel {
@@ -56,10 +58,11 @@ std::optional<std::string> AskText(const QString& caption, const QString& label,
     dialog.setMinimumWidth(320);
     edit->setFocus();
     const bool accepted = dialog.exec() == QDialog::Accepted;
-    std::string typed = edit->text().toStdString();
-    edit->clear();
-    if (!accepted)
+    std::string typed = TakeTypedSecret(edit);
+    if (!accepted) {
+        platform::WipeSecret(typed);
         return std::nullopt;
+    }
     return typed;
 }
 

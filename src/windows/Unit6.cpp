@@ -6,9 +6,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/SecretBox.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtWindows.h"
+#include "windows/TypedSecret.h"
 
 namespace kortel {
 
@@ -47,12 +49,11 @@ std::optional<std::string> TForm6::AskPassword() {
         wait.exec();
     wait_ = nullptr;
 
+    std::string typed = TakeTypedSecret(Edit1);
     if (!PromptConfirmed || program_.Ending()) {
-        Edit1->clear();
+        platform::WipeSecret(typed);
         return std::nullopt;
     }
-    std::string typed = Edit1->text().toStdString();
-    Edit1->clear();
     return typed;
 }
 

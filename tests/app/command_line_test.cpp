@@ -1,9 +1,19 @@
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +24,7 @@
 #include "flows/SetCheck.h"
 #include "flows/SynchronizeOptions.h"
 #include "platform/Paths.h"
+#include "platform/Utf8.h"
 #include "remote/FtpOptions.h"
 #include "remote/NameForms.h"
 #include "settings/LineFile.h"
@@ -63,6 +74,55 @@ int ClosedPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// The "Max core file size" line of /proc/<pid>/limits: "0 0" for no core dumps at all.
+std::string CoreLimit(const std::string& limits) {
+    const size_t line = limits.find("Max core file size");
+    if (line == std::string::npos)
+        return "";
+    std::istringstream words(limits.substr(line + 18, limits.find('\n', line) - line - 18));
+    std::string soft, hard;
+    words >> soft >> hard;
+    return soft + " " + hard;
+}
+
+// Lets the programs this test starts make core dumps, as far as the system allows, for as
+// long as it lives, so that a limit of 0 in them is their own doing.
+class CoreDumpsAllowed {
+public:
+    CoreDumpsAllowed() {
+        ::getrlimit(RLIMIT_CORE, &saved_);
+        rlimit raised = saved_;
+        raised.rlim_cur = raised.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &raised);
+    }
+    ~CoreDumpsAllowed() { ::setrlimit(RLIMIT_CORE, &saved_); }
+    CoreDumpsAllowed(const CoreDumpsAllowed&) = delete;
+    CoreDumpsAllowed& operator=(const CoreDumpsAllowed&) = delete;
+    bool Allowed() const { return saved_.rlim_max != 0; }
+
+private:
+    rlimit saved_{};
+};
+
+// What /proc shows of a process that took a secret from its environment: the secret is not
+// in its environment block, and it makes no core dump (a hard limit of 0; the soft one is
+// also 0 under AddressSanitizer, whatever the program does). To another process of its
+// account the block cannot be read at all, as the process may not be dumped; root can.
+void ExpectNoTrail(const std::string& environment, int environmentError, const std::string& limits,
+                   const std::string& secret, bool coreDumpsAllowed) {
+    if (::geteuid() == 0) {
+        EXPECT_EQ(environmentError, 0);
+        EXPECT_EQ(environment.find(secret), std::string::npos);
+        EXPECT_EQ(environment.find("KORTEL_PASSWORD"), std::string::npos);
+        EXPECT_NE(environment.find("HOME="), std::string::npos) << "the rest is still there";
+    } else {
+        EXPECT_TRUE(environmentError == EACCES || environmentError == EPERM) << environmentError;
+    }
+    if (coreDumpsAllowed) {
+        EXPECT_EQ(CoreLimit(limits), "0 0") << limits;
+    }
 }
 
 void ExpectNoPassword(const KortelRun& run, const std::string& password) {
@@ -406,6 +466,115 @@ TEST_F(CommandLineTest, AsksBeforeTrustingACertificateAndCancelsWithoutATerminal
     computer.Use();
     EXPECT_NE(TrustedFtpCertificate(tlsServer.Address()), std::nullopt);
     EXPECT_TRUE(tlsServer.Exists("/Тарвик/" + ServerFormOfName("Работа_Иван_Files.ini")));
+}
+
+TEST_F(CommandLineTest, ThePasswordLeavesTheEnvironmentAndTheRunMakesNoCoreDump) {
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    const std::string environmentPassword = "секрет-из-окружения-42";
+    Configuration single; // one archive, so one password prompt
+    single.files = "E:\\один.txt";
+    SetUpProgram(computer, ServerSettings(), {false, false}, {}, kPassword, {{"Работа", single}});
+    Put(computer.Machine().DriveHost('E') + "/один.txt", "один");
+    ASSERT_EQ(computer.Run({"save", "--user", "Иван"}, {kPasswordVariable}).status, 0);
+    computer.Use();
+    WriteUserFile(kWorkspace, {SetUserPassword({"Иван", ""}, environmentPassword)});
+
+    // The archive asks for its own password on the terminal: the program waits there,
+    // long after it took the user's password from the environment.
+    const CoreDumpsAllowed dumps;
+    const KortelRun sync = computer.Run({"sync", "--user", "Иван"},
+                                        {"KORTEL_PASSWORD=" + environmentPassword}, kPassword);
+    EXPECT_EQ(sync.status, 0) << sync.err << sync.terminal;
+    EXPECT_NE(sync.terminal.find("Enter password: "), std::string::npos) << sync.terminal;
+    ExpectNoTrail(sync.environmentAtPrompt, sync.environmentErrorAtPrompt, sync.limitsAtPrompt,
+                  environmentPassword, dumps.Allowed());
+    ExpectNoPassword(sync, environmentPassword);
+}
+
+TEST_F(CommandLineTest, TheWindowsTooTakeThePasswordOutOfTheEnvironmentAndMakeNoCoreDump) {
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    const std::string c = computer.Machine().DriveHost('C');
+    const std::string secret = "секрет-окон-17";
+    std::vector<std::string> environment = {"HOME=" + c + "/home/user",
+                                            "XDG_CONFIG_HOME=" + c + "/home/user/.config",
+                                            "TMPDIR=" + c + "/tmp",
+                                            "QT_QPA_PLATFORM=offscreen",
+                                            "LANG=C.UTF-8",
+                                            "KORTEL_PASSWORD=" + secret};
+    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(passed))
+            environment.push_back(std::string(passed) + "=" + value);
+    std::string binary = c + "/Program/kortel";
+    std::vector<char*> argv = {binary.data(), nullptr}, envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const CoreDumpsAllowed dumps;
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(null);
+    ASSERT_GT(pid, 0);
+
+    // The login window waits for the user; what /proc shows once the program is past its
+    // first steps (a minute at most).
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string environ, limits;
+    int environError = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        limits = test::ReadHost(proc + "/limits");
+        const int fd = ::open((proc + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+        environError = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            environ = test::ReadHost(proc + "/environ");
+            ::close(fd);
+        }
+        const bool taken = environError != 0 || environ.find(secret) == std::string::npos;
+        if (taken && (!dumps.Allowed() || CoreLimit(limits) == "0 0"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ExpectNoTrail(environ, environError, limits, secret, dumps.Allowed());
+}
+
+TEST_F(CommandLineTest, NamesFromAnArchiveReachTheTerminalWithTheirControlCharactersShown) {
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    SetUpProgram(computer, ServerSettings(), {false, false}, {}, kPassword, {{"Работа", Work()}});
+    // A set's archive whose entries lead out of My Documents, named with an escape sequence
+    // (a window title and a bell) and the C1 control CSI.
+    const std::string archive =
+        computer.Machine().DriveHost('D') + "/Обмен/Работа_Иван_DirMyDoc.zip";
+    const std::string script = "import sys, zipfile\n"
+                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                               "    z.writestr('../\\x1b]0;pwned\\x07a.txt', 'a')\n"
+                               "    z.writestr('../\\u009b31mb.txt', 'b')\n";
+    const test::CommandResult made = test::RunCommand(
+        "/usr/bin/python3 -c " + test::ShellQuote(script) + " " + test::ShellQuote(archive));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    const KortelRun sync = computer.Run({"sync", "--user", "Иван"}, {kPasswordVariable});
+    EXPECT_NE(sync.err.find("\\x1B]0;pwned\\x07a.txt"), std::string::npos) << sync.err;
+    EXPECT_NE(sync.err.find("\\xC2\\x9B31mb.txt"), std::string::npos) << sync.err;
+    // Nothing a terminal would act on: no control character but the line ends, no C1, and
+    // well-formed UTF-8 throughout.
+    for (const std::string* output : {&sync.err, &sync.out}) {
+        const auto control = std::find_if(output->begin(), output->end(), [](char c) {
+            return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F;
+        });
+        EXPECT_EQ(control - output->begin(), output->end() - output->begin()) << *output;
+        EXPECT_EQ(output->find("\xC2\x9B"), std::string::npos);
+        EXPECT_TRUE(platform::IsValidUtf8(*output));
+    }
 }
 
 } // namespace

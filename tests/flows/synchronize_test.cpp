@@ -282,6 +282,7 @@ TEST_F(SynchronizeTest, AtTheEndOpensTheLaunchFileAndHidesWhenAsked) {
 
     state.configuration.exectray = true;
     ui = {};
+    ui.questionAnswers = {true}; // "Открывать" (flows/LaunchConfirmation.h)
     Synchronize(state, ui);
     EXPECT_EQ(opened, Names{sandbox.Host("C:\\Work\\start.txt")});
     EXPECT_EQ(ui.hideToTrayCalls, 1);

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "settings/SettingsFiles.h"
+#include "support/FtpServer.h"
 #include "support/HttpServer.h"
 
 namespace kortel {
@@ -175,6 +177,123 @@ TEST_F(UpdateCheckTest, AFileOrLinkPlantedInTheTemporaryFolderIsNeverUsed) {
     EXPECT_EQ(ui.messages, std::vector<std::string>{kAnnounced});
     EXPECT_EQ(sandbox.ReadFile("C:\\victim.txt"), "не трогать");
     EXPECT_TRUE(test::HostExists(temp + "/version.ini"));
+}
+
+TEST_F(UpdateCheckTest, AnAnswerLargerThanTheFilesEverAreIsRefusedWithoutReadingItAll) {
+    // A version file that fills the limit exactly still counts.
+    const std::string version = "version 2.5\r\n";
+    const std::string fullFile =
+        std::string(kLargestUpdateFile - version.size() - 2, '#') + "\r\n" + version;
+    const std::string versionPath = "kortel/download/version.txt";
+    const struct {
+        const char* what;
+        std::function<void()> serve;
+        bool announced;
+    } cases[] = {
+        {"20 MiB, its length announced", [&] { server.ServeBytes(versionPath, 20u << 20, true); },
+         false},
+        {"20 MiB, no length", [&] { server.ServeBytes(versionPath, 20u << 20, false); }, false},
+        {"without end", [&] { server.ServeEndlessly(versionPath); }, false},
+        {"one byte over the limit",
+         [&] {
+             server.ClearRules();
+             ServerVersionFile("#" + fullFile);
+         },
+         false},
+        {"the limit", [&] { ServerVersionFile(fullFile); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.serve();
+        EXPECT_EQ(Announced(), c.announced);
+        EXPECT_EQ(platform::FileExists(Sandbox::ProgramFolder() + "version.ini"), c.announced);
+        DeleteFileForced(Sandbox::ProgramFolder() + "version.ini");
+    }
+
+    // The what's-new file: the announcement stands, the list and the file keep what they
+    // held.
+    const std::string old = Cp1251("Версия 2.2\r\n");
+    sandbox.WriteFile(Sandbox::ProgramFolder() + "watsnew.txt", old);
+    state.whatsNew = {"Версия 2.2"};
+    for (const bool endless : {true, false}) {
+        SCOPED_TRACE(endless);
+        DeleteFileForced(Sandbox::ProgramFolder() + "version.ini");
+        if (endless)
+            server.ServeEndlessly("kortel/download/watsnew.txt", "Новое\r\n");
+        else
+            server.ServeBytes("kortel/download/watsnew.txt", 20u << 20, true, "Новое\r\n");
+        EXPECT_TRUE(Announced());
+        EXPECT_EQ(state.whatsNew, std::vector<std::string>{"Версия 2.2"});
+        EXPECT_EQ(sandbox.ReadFile(Sandbox::ProgramFolder() + "watsnew.txt"), old);
+    }
+    EXPECT_EQ(FilesIn(Sandbox::ProgramFolder()),
+              (std::vector<std::string>{"version.ini", "watsnew.txt"}));
+}
+
+TEST_F(UpdateCheckTest, RedirectsAreFollowedOnlyToTheSameServer) {
+    HttpServer other;
+    HttpServer secure(HttpServer::Tls::Loopback);
+    const test::TrustedAuthority trusted(secure.AuthorityFile());
+    const std::string real = "kortel/download/real.txt";
+    for (const HttpServer* each : {&server, &other, &secure})
+        each->WriteFile(real, Cp1251("version 2.5\r\n"));
+    const std::string port = std::to_string(server.Port());
+    const struct {
+        const char* what;
+        std::string location;
+        bool followed;
+    } cases[] = {
+        {"a path of the same server", "/" + real, true},
+        {"the same server, named in full", server.Url(real), true},
+        {"https on the same host", secure.Url(real), true},
+        {"another name of the same computer", "http://localhost:" + port + "/" + real, false},
+        {"another port of the same host", other.Url(real), false},
+        {"another scheme", "ftp://127.0.0.1:" + port + "/" + real, false},
+        {"a local file", "file://" + server.Root() + "/" + real, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileForced(Sandbox::ProgramFolder() + "version.ini");
+        server.Redirect("kortel/download/version.txt", c.location, 301);
+        EXPECT_EQ(Announced(), c.followed);
+    }
+
+    // From https back to http is refused, even on the same host.
+    SetUpdateSetting("UpdateServer", "https://" + secure.Address());
+    secure.Redirect("kortel/download/version.txt", server.Url(real));
+    DeleteFileForced(Sandbox::ProgramFolder() + "version.ini");
+    EXPECT_FALSE(Announced());
+    secure.Redirect("kortel/download/version.txt", "/" + real);
+    EXPECT_TRUE(Announced());
+}
+
+TEST_F(UpdateCheckTest, AnHttpsServerCountsOnlyWithACertificateTheSystemVouchesFor) {
+    HttpServer secure(HttpServer::Tls::Loopback);
+    secure.WriteFile("kortel/download/version.txt", Cp1251("version 2.5\r\n"));
+    secure.WriteFile("kortel/download/watsnew.txt", Cp1251("Надёжнее\r\n"));
+
+    for (const std::string& value :
+         {"https://" + secure.Address(), "HTTPS://" + secure.Address() + "/"}) {
+        SCOPED_TRACE(value);
+        SetUpdateSetting("UpdateServer", value);
+        DeleteFileForced(Sandbox::ProgramFolder() + "version.ini");
+        EXPECT_FALSE(Announced()) << "the test authority is not the system's";
+        EXPECT_TRUE(ui.messages.empty());
+        {
+            const test::TrustedAuthority trusted(secure.AuthorityFile());
+            EXPECT_TRUE(Announced());
+        }
+        EXPECT_EQ(state.whatsNew, std::vector<std::string>{"Надёжнее"});
+        state.whatsNew.clear();
+    }
+
+    // Vouched for, but for another name.
+    HttpServer misnamed(HttpServer::Tls::OtherName);
+    misnamed.WriteFile("kortel/download/version.txt", Cp1251("version 2.5\r\n"));
+    const test::TrustedAuthority trusted(misnamed.AuthorityFile());
+    SetUpdateSetting("UpdateServer", "https://" + misnamed.Address());
+    DeleteFileForced(Sandbox::ProgramFolder() + "version.ini");
+    EXPECT_FALSE(Announced());
 }
 
 TEST(ReadDecimalTest, PlainDecimalNumbersOnly) {

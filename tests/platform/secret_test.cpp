@@ -56,11 +56,17 @@ TEST(SecretBox, WithoutAMachineIdAKeyFileInTheMachineStoreBindsTheSecret) {
     ASSERT_TRUE(fs::is_regular_file(keyFile));
     struct stat st {};
     ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u) << "every user of the computer can read the key";
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the key is its owner's alone";
     EXPECT_EQ(UnprotectForMachine(sealed), "secret");
     // The key is made once and kept.
     EXPECT_EQ(UnprotectForMachine(ProtectForMachine("again")), "again");
     EXPECT_EQ(UnprotectForMachine(sealed), "secret");
+
+    // A key file that an earlier version left open to others is narrowed when it is read.
+    fs::permissions(keyFile, fs::perms(0644));
+    EXPECT_EQ(UnprotectForMachine(sealed), "secret");
+    ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Another computer has another key file.
     fs::remove(keyFile);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 
 #include "platform/Error.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "platform/SecretBox.h"
 #include "settings/SettingsFiles.h"
@@ -271,6 +273,62 @@ TEST_F(SettingsFiles, UserPasswordsAreKeptOneWay) {
         EXPECT_FALSE(CheckUserPassword(read, typed)) << typed;
     EXPECT_FALSE(CheckUserPassword({"user1", "not a hash"}, "not a hash"));
     EXPECT_EQ(SetUserPassword(withPassword, "").passwordField, "");
+}
+
+TEST_F(SettingsFiles, FilesWithPasswordsAreTheirOwnersAloneAndTheOthersKeepTheirMode) {
+    // The temporary file of each write, as the bytes go into it.
+    std::vector<mode_t> temporaryModes;
+    platform::SetFileFaultForTesting([&](platform::FileOperation operation, const std::string&) {
+        if (operation == platform::FileOperation::Write)
+            for (const auto& entry : fs::directory_iterator(sandbox.Host(kProgram)))
+                if (entry.path().filename().string().starts_with(".config.ini.tmp-"))
+                    temporaryModes.push_back(static_cast<mode_t>(entry.status().permissions()));
+        return 0;
+    });
+    const auto mode = [&](const std::string& logical) {
+        return static_cast<mode_t>(fs::status(sandbox.Host(logical)).permissions());
+    };
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<void()> write;
+        mode_t written; // the mode of the file written over a 0644 one
+    } cases[] = {
+        {"config.ini", kProgram + "config.ini",
+         [] {
+             WriteProgramSettings(kProgram, {"h", "d", "u", "секрет", ""});
+         },
+         0600},
+        {"config.ini's dirsave", kProgram + "config.ini",
+         [] { WriteWorkspaceFolder(kProgram, kWork); }, 0600},
+        {"user.ini", kWork + "user.ini",
+         [] {
+             WriteUserFile(kWork, {SetUserPassword({"Иван", ""}, "секрет")});
+         },
+         0600},
+        {"start.ini", kProgram + "start.ini",
+         [] {
+             WriteStartFlags(kProgram, {true, false});
+         },
+         0644},
+        {"a configuration", kWork + "Work.conf", [] { WriteConfigurationFile(kWork, "Work", {}); },
+         0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(sandbox.Host(c.file));
+        c.write();
+        if (c.written == 0600) {
+            EXPECT_EQ(mode(c.file), 0600u) << "a new file";
+        }
+        fs::permissions(sandbox.Host(c.file), fs::perms(0644));
+        c.write(); // over one that others could read
+        EXPECT_EQ(mode(c.file), c.written);
+    }
+    platform::SetFileFaultForTesting({});
+    ASSERT_FALSE(temporaryModes.empty());
+    for (const mode_t temporary : temporaryModes)
+        EXPECT_EQ(temporary & 077, 0u) << std::oct << temporary;
 }
 
 TEST_F(SettingsFiles, WorkspaceFilesWithoutAWorkspaceFolderLandInTheCurrentFolder) {

@@ -163,6 +163,15 @@ KortelRun KortelComputer::Run(const std::vector<std::string>& arguments,
         if (master >= 0 && (fds[2].revents & POLLIN)) {
             Drain(master, run.terminal);
             if (!typedYet && run.terminal.ends_with(": ")) {
+                const std::string proc = "/proc/" + std::to_string(pid);
+                const int environ = ::open((proc + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+                run.environmentErrorAtPrompt = environ < 0 ? errno : 0;
+                if (environ >= 0) {
+                    while (Drain(environ, run.environmentAtPrompt)) {
+                    }
+                    ::close(environ);
+                }
+                run.limitsAtPrompt = ReadAll(proc + "/limits");
                 const std::string line = *typed + "\n";
                 if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
                     throw std::runtime_error("cannot type on the terminal");

@@ -26,6 +26,12 @@ struct KortelRun {
     std::string out, err;                  // standard output and error
     std::string terminal;                  // what it wrote on its terminal, when it had one
     std::vector<std::string> commandLines; // its /proc command lines as seen while it ran
+    // What /proc showed of the process while it waited at its first terminal prompt (runs
+    // with `typed` only): its environment block, or the errno that kept it from being read,
+    // and its resource limits.
+    std::string environmentAtPrompt;
+    int environmentErrorAtPrompt = 0;
+    std::string limitsAtPrompt;
 };
 
 class KortelComputer {

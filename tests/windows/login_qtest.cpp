@@ -105,6 +105,11 @@ void LoginWindowTest::aPasswordIsAskedAndAWrongOneRefused() {
     QCOMPARE(Q(p.State().session.UserName), QString("Мария"));
     QCOMPARE(Q(p.State().session.Password), QString("тайна 7"));
     QCOMPARE(prompt->Edit1->text(), QString());
+    // Nor can an undo bring it back: the box's history of typed characters is gone too.
+    prompt->Edit1->setEchoMode(QLineEdit::Normal);
+    prompt->Edit1->undo();
+    QCOMPARE(prompt->Edit1->text(), QString());
+    prompt->Edit1->setEchoMode(QLineEdit::Password);
 }
 
 void LoginWindowTest::aUserWithoutPasswordLogsInAtOnce() {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QtTest>
@@ -26,6 +27,15 @@ bool HiddenToTray(TForm1* main) {
     if (QSystemTrayIcon::isSystemTrayAvailable())
         return !main->isVisible() && main->JvTrayIcon1->isVisible();
     return main->isVisible() && main->isMinimized();
+}
+
+// The question box on the screen, if one is there.
+QMessageBox* VisibleQuestionBox() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window);
+            box && box->isVisible() && box->objectName() == "QuestionBox")
+            return box;
+    return nullptr;
 }
 
 } // namespace
@@ -62,14 +72,33 @@ void MainCommandsTest::trayHidesEveryWindowAndOpensTheLaunchFile() {
     QVERIFY(!main->JvTrayIcon1->isVisible());
     QVERIFY(!p.Form2()->isVisible());
 
-    // The launch file, trimmed, is opened in its own folder.
+    // The launch file, trimmed, is opened in its own folder once the user allowed it: the
+    // question's default is "Не открывать", and the answer holds the next time.
     p.Form2()->JvFilenameEdit1->setText("  D:\\Рабочая папка\\запуск.txt ");
+    QStringList buttons;
+    QString defaultButton;
+    WhenReady([] { return VisibleQuestionBox() != nullptr; },
+              [&] {
+                  QMessageBox* box = VisibleQuestionBox();
+                  for (QAbstractButton* button : box->buttons())
+                      buttons << button->text();
+                  defaultButton = box->defaultButton()->text();
+                  box->button(QMessageBox::Ok)->click();
+              });
     main->Button3->click();
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Не открывать", "Открывать"}));
+    QCOMPARE(defaultButton, QString("Не открывать"));
     QVERIFY(HiddenToTray(main));
     QCOMPARE(run.launched.size(), size_t(1));
     const LaunchRequest& request = run.launched.front();
     QCOMPARE(request.arguments.back(), run.sandbox.Host("D:\\Рабочая папка\\запуск.txt"));
     QCOMPARE(request.workingFolder, run.sandbox.Host("D:\\Рабочая папка"));
+    emit main->JvTrayIcon1->activated(QSystemTrayIcon::Trigger);
+    MessageBoxAnswerer boxes;
+    main->Button3->click();
+    QVERIFY(boxes.texts.isEmpty());
+    QCOMPARE(run.launched.size(), size_t(2));
     emit main->JvTrayIcon1->activated(QSystemTrayIcon::Trigger);
 }
 

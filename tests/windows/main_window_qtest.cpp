@@ -336,6 +336,8 @@ void MainWindowTest::hideToTrayAndBack() {
     QTest::mouseClick(p.Form3()->Button1, Qt::LeftButton);
     QTRY_VERIFY(main->isVisible());
 
+    MessageBoxAnswerer boxes; // the launch file's question: "Не открывать"
+    boxes.answers = {QMessageBox::Cancel};
     main->Button3->click();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         QVERIFY(!main->isVisible());
