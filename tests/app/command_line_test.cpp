@@ -478,6 +478,9 @@ TEST_F(CommandLineTest, ThePasswordLeavesTheEnvironmentAndTheRunMakesNoCoreDump)
     ASSERT_EQ(computer.Run({"save", "--user", "Иван"}, {kPasswordVariable}).status, 0);
     computer.Use();
     WriteUserFile(kWorkspace, {SetUserPassword({"Иван", ""}, environmentPassword)});
+    // An older installation's set (no index), so that the archive itself asks.
+    fs::remove(computer.Machine().DriveHost('D') + "/Обмен/Работа_Иван_SetIndex.idx");
+    ForgetIndexedSet("Работа_Иван_");
 
     // The archive asks for its own password on the terminal: the program waits there,
     // long after it took the user's password from the environment.
