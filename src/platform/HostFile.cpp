@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/FileOps.h"
+#include "platform/HostFolders.h"
 
 namespace kortel::platform {
 
@@ -65,6 +66,10 @@ bool HostFile::Open(const std::string& hostPath) {
     Close();
     fd_ = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     path_ = faultPath_ = hostPath;
+    return TellKind();
+}
+
+bool HostFile::TellKind() {
     if (fd_ < 0)
         return false;
     const auto info = Info();
@@ -91,6 +96,30 @@ bool HostFile::CreateBeside(const std::string& targetHostPath) {
     fd_ = CreateTemporaryBeside(targetHostPath, path_);
     faultPath_ = targetHostPath;
     return fd_ >= 0;
+}
+
+bool HostFile::CreateIn(int folderFd, const std::string& folderHost, std::string_view targetName,
+                        std::uint32_t permissions) {
+    Close();
+    std::string tempName;
+    fd_ = CreateTemporaryIn(folderFd, targetName, tempName, static_cast<mode_t>(permissions));
+    path_ = JoinHostPath(folderHost, tempName);
+    faultPath_ = JoinHostPath(folderHost, targetName);
+    return fd_ >= 0;
+}
+
+bool HostFile::OpenIn(int folderFd, const std::string& folderHost, std::string_view name) {
+    Close();
+    const std::string level(name);
+    fd_ =
+        openat(folderFd, level.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    path_ = faultPath_ = JoinHostPath(folderHost, name);
+    return TellKind();
+}
+
+std::string_view HostFile::Name() const {
+    const std::size_t slash = path_.rfind('/');
+    return std::string_view(path_).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 std::optional<HostFileInfo> HostFile::Info() const {
@@ -129,6 +158,15 @@ bool HostFile::SetTimes(std::optional<std::int64_t> accessed, std::int64_t modif
                                         : timespec{0, UTIME_OMIT},
                                {static_cast<time_t>(modified), 0}};
     return futimens(fd_, times) == 0;
+}
+
+bool HostFile::SetTimes(const timespec& accessed, const timespec& modified) {
+    const timespec times[2] = {accessed, modified};
+    return futimens(fd_, times) == 0;
+}
+
+bool HostFile::Sync() {
+    return fsync(fd_) == 0;
 }
 
 bool HostFile::Close() {
