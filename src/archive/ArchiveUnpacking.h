@@ -52,9 +52,12 @@ struct UnpackResult {
 // file that cannot be written brings up the file error box. An entry whose name leads
 // outside the restore folder is never written: the refused names are told in one message
 // at the end. An entry options.refuse turns away is left out and listed in the result,
-// without a message. A missing archive, damaged data or Abort throw Error; the entries
-// before the damaged one stay restored. After each entry pending window messages run, and
-// every 40 ms or so inside a large entry too.
+// without a message. The folders of an entry are opened level by level from the restore
+// folder (platform/FolderWalk.h): a symbolic link of the user's own is followed, one of
+// another account is not, and the entries behind it are listed in the result, with the
+// link, as not restored; a link in place of a file is replaced, never written through. A missing
+// archive, damaged data or Abort throw Error; the entries before the damaged one stay restored.
+// After each entry pending window messages run, and every 40 ms or so inside a large entry too.
 UnpackResult UnpackArchive(const std::string& archivePath, const std::string& password,
                            const std::string& restoreFolder, UserInterface& ui,
                            const UnpackOptions& options = {});

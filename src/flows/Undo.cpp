@@ -37,7 +37,14 @@ std::string ShownTime(std::int64_t seconds) {
 // Moves a backup back to its place, making the folders on the way where they went since.
 int PutBack(const std::string& backup, const std::string& host, bool tree) {
     const auto move = [&] {
-        return tree ? platform::MoveTree(backup, host) : platform::MoveFileOver(backup, host);
+        int error = 0;
+        const auto from = platform::OpenFolderPath(ParentOf(backup), error);
+        const auto to = from ? platform::OpenFolderPath(ParentOf(host), error) : nullptr;
+        if (!to)
+            return error;
+        const platform::PathAt source{*from, backup.substr(backup.rfind('/') + 1)};
+        const platform::PathAt target{*to, host.substr(host.rfind('/') + 1)};
+        return tree ? platform::MoveTree(source, target) : platform::MoveFileOver(source, target);
     };
     int error = move();
     if (error == ENOENT && platform::CreateHostFolders(ParentOf(host)) == 0)

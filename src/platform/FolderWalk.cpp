@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <utility>
 
 #include "platform/Accounts.h"
@@ -182,6 +183,14 @@ bool ListFolder(const OpenFolder& folder, const std::function<void(std::string_v
     closedir(dir);
     errno = error;
     return error == 0;
+}
+
+int RenameIn(const OpenFolder& folder, const std::string& from, const std::string& to) {
+    return renameat(folder.Fd(), from.c_str(), folder.Fd(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int SyncFolder(const OpenFolder& folder) {
+    return fsync(folder.Fd()) == 0 ? 0 : errno;
 }
 
 } // namespace kortel::platform

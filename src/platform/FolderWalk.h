@@ -79,4 +79,11 @@ FolderHandle WalkLevels(FolderHandle folder, std::span<const std::string> levels
 // when it cannot be read.
 bool ListFolder(const OpenFolder& folder, const std::function<void(std::string_view name)>& each);
 
+// Renames an entry of an open folder over another of the same folder, in one step; 0 or
+// an errno value.
+int RenameIn(const OpenFolder& folder, const std::string& from, const std::string& to);
+
+// Makes the entries made and renamed in an open folder reach the disk; 0 or an errno value.
+int SyncFolder(const OpenFolder& folder);
+
 } // namespace kortel::platform

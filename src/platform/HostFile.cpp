@@ -27,6 +27,7 @@ HostFileInfo InfoOf(const struct stat& st) {
     info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     info.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
     info.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    info.owner = static_cast<std::uint32_t>(st.st_uid);
     return info;
 }
 
@@ -37,6 +38,13 @@ std::optional<HostFileInfo> InspectPath(const std::string& hostPath, Links links
     const int result =
         links == Links::Follow ? stat(hostPath.c_str(), &st) : lstat(hostPath.c_str(), &st);
     if (result != 0)
+        return std::nullopt;
+    return InfoOf(st);
+}
+
+std::optional<HostFileInfo> InspectIn(int folderFd, std::string_view name) {
+    struct stat st {};
+    if (fstatat(folderFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return InfoOf(st);
 }

@@ -22,6 +22,7 @@ struct HostFileInfo {
     std::int64_t modified = 0;     // time of last change, seconds since 1970
     std::uint32_t permissions = 0; // the permission bits of the mode (07777)
     FileIdentity identity;
+    std::uint32_t owner = 0; // the user id of its owner
 
     bool OwnerMayWrite() const { return (permissions & 0200) != 0; }
 };
@@ -29,6 +30,10 @@ struct HostFileInfo {
 // What the host tells of a path; nothing, with errno set, when it tells nothing (no such
 // path, no access).
 std::optional<HostFileInfo> InspectPath(const std::string& hostPath, Links links = Links::Follow);
+
+// What the host tells of an entry of an open folder (its descriptor), a link itself and
+// never what it points at; nothing, with errno set, when it tells nothing.
+std::optional<HostFileInfo> InspectIn(int folderFd, std::string_view name);
 
 // One open file; closed when the object goes.
 class HostFile {

@@ -1,10 +1,13 @@
 // UnpackArchive as the user meets it: the password prompt, the file error box, damaged
-// entries, names that would leave the restore folder, read-only and existing files.
+// entries, names that would leave the restore folder, read-only and existing files,
+// symbolic links on the way (the user's own followed, another account's never), and the
+// order in which a placement hears of the files and folders it must record.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "archive/ZipWriter.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
+#include "support/OtherAccount.h"
 #include "support/Sandbox.h"
 #include "support/ScriptedUserInterface.h"
 #include "zip_test_helpers.h"
@@ -24,6 +28,8 @@ namespace kortel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::OtherAccount;
+using Names = std::vector<std::string>;
 
 struct Item {
     std::string name;
@@ -361,6 +367,127 @@ TEST_F(ZipUnpackTest, CancelledPromptsAreCounted) {
     EXPECT_EQ(UnpackArchive(archive, "", restore, ui).entriesSkipped, 2);
     EXPECT_EQ(Restored("c.txt"), "C");
     EXPECT_EQ(UnpackArchive(archive, "right", restore, ui).entriesSkipped, 0);
+}
+
+TEST_F(ZipUnpackTest, ALinkOfAnotherAccountOnTheWayIsNotFollowedAndItsEntriesAreRefused) {
+    // A folder both accounts may write, in which the other one planted two links: one on the
+    // way to a file of the archive, one in place of a file of it.
+    const std::string shared = sandbox.WriteFile(restore + "Общая\\готово.txt", "старое");
+    fs::permissions(fs::path(shared).parent_path(), fs::perms::all);
+    const std::string secrets = sandbox.WriteFile("C:\\home\\user\\.ssh\\authorized_keys", "мой");
+    const std::string profile = sandbox.WriteFile("C:\\home\\user\\.profile", "мой профиль");
+    fs::create_directory_symlink(fs::path(secrets).parent_path(),
+                                 sandbox.Host(restore + "Общая\\Ключи"));
+    fs::create_symlink(profile, sandbox.Host(restore + "Общая\\заметка.txt"));
+    OtherAccount::Owns(sandbox.Host(restore + "Общая\\Ключи"));
+    OtherAccount::Owns(sandbox.Host(restore + "Общая\\заметка.txt"));
+    const std::string archive = MakeArchive({{"Общая/Ключи/authorized_keys", "чужой ключ"},
+                                             {"Общая/Ключи/новый/файл.txt", "x"},
+                                             {"Общая/заметка.txt", "заметка из архива"},
+                                             {"Общая/готово.txt", "новое"}});
+    const OtherAccount other;
+
+    const UnpackResult result = UnpackArchive(archive, "", restore, ui);
+
+    EXPECT_EQ(test::ReadHost(secrets), "мой");
+    EXPECT_FALSE(fs::exists(fs::path(secrets).parent_path() / "новый"));
+    ASSERT_EQ(result.refused.size(), 2u);
+    EXPECT_EQ(result.refused[0].name, "Общая/Ключи/authorized_keys");
+    EXPECT_EQ(result.refused[1].name, "Общая/Ключи/новый/файл.txt");
+    for (const RefusedEntry& refused : result.refused)
+        EXPECT_EQ(refused.reason, "на пути к нему символическая ссылка другой учётной записи \"" +
+                                      restore + "Общая\\Ключи\"");
+    // The link in place of a file is replaced by the file, never written through.
+    EXPECT_EQ(test::ReadHost(profile), "мой профиль");
+    EXPECT_FALSE(fs::is_symlink(sandbox.Host(restore + "Общая\\заметка.txt")));
+    EXPECT_EQ(sandbox.ReadFile(restore + "Общая\\заметка.txt"), "заметка из архива");
+    EXPECT_EQ(sandbox.ReadFile(restore + "Общая\\готово.txt"), "новое");
+    EXPECT_TRUE(ui.fileErrors.empty());
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(ZipUnpackTest, TheUsersOwnLinksAreFollowedAsSaveFollowsThem) {
+    const std::string elsewhere = sandbox.WriteFile("E:\\Данные\\старый.txt", "старый");
+    sandbox.MakeFolder(restore);
+    fs::create_directory_symlink(fs::path(elsewhere).parent_path(),
+                                 sandbox.Host(restore + "Данные"));
+    const UnpackResult result = UnpackArchive(
+        MakeArchive({{"Данные/старый.txt", "новый"}, {"Данные/Глубже/ещё.txt", "ещё"}}), "",
+        restore, ui);
+    EXPECT_TRUE(result.refused.empty());
+    EXPECT_EQ(sandbox.ReadFile("E:\\Данные\\старый.txt"), "новый");
+    EXPECT_EQ(sandbox.ReadFile("E:\\Данные\\Глубже\\ещё.txt"), "ещё");
+    EXPECT_TRUE(fs::is_symlink(sandbox.Host(restore + "Данные")));
+}
+
+// A placement that checks the order it is told things in: a file is placed only after its
+// announcement was committed, and before that its target is as it was; a folder is told
+// before it exists.
+class CheckingPlacement : public FilePlacement {
+public:
+    int Announce(const FileToPlace& file) override {
+        log.push_back("announce " + file.targetName);
+        EXPECT_TRUE(fs::exists(file.folder.HostOf(file.temporaryName)));
+        announced.push_back(file.TargetHost());
+        return 0;
+    }
+    int Commit() override {
+        log.push_back("commit");
+        if (commitFailures > 0) {
+            --commitFailures;
+            announced.clear();
+            return ENOSPC;
+        }
+        committed.insert(committed.end(), announced.begin(), announced.end());
+        announced.clear();
+        return 0;
+    }
+    int Place(const FileToPlace& file) override {
+        log.push_back("place " + file.targetName);
+        EXPECT_NE(std::find(committed.begin(), committed.end(), file.TargetHost()), committed.end())
+            << file.targetName;
+        return platform::RenameIn(file.folder, file.temporaryName, file.targetName);
+    }
+    int MakingFolder(const platform::OpenFolder& parent, const std::string& name) override {
+        EXPECT_FALSE(fs::exists(parent.HostOf(name)));
+        log.push_back("folder " + name);
+        return 0;
+    }
+
+    Names log;
+    Names announced, committed;
+    int commitFailures = 0;
+};
+
+TEST_F(ZipUnpackTest, APlacementHearsOfEveryFileBeforeItIsPlacedAndOfEveryFolderBeforeIt) {
+    CheckingPlacement placement;
+    UnpackOptions options;
+    options.placement = &placement;
+    std::vector<Item> items = {{"a.txt", "a"}, {"Новая/b.txt", "b"}};
+    for (int i = 0; i < 100; ++i) // more than one batch
+        items.push_back({"Много/" + std::to_string(i) + ".txt", std::to_string(i)});
+    const std::string archive = MakeArchive(items);
+    UnpackArchive(archive, "", restore, ui, options);
+    const auto at = [&](const std::string& event) {
+        return std::find(placement.log.begin(), placement.log.end(), event) - placement.log.begin();
+    };
+    EXPECT_LT(at("announce a.txt"), at("commit"));
+    EXPECT_LT(at("commit"), at("place a.txt"));
+    EXPECT_LT(at("folder Новая"), at("announce b.txt"));
+    EXPECT_GT(std::count(placement.log.begin(), placement.log.end(), std::string("commit")), 1);
+    EXPECT_EQ(sandbox.ReadFile(restore + "Много\\99.txt"), "99");
+
+    // A commit that fails: the box for each file of the batch, Retry commits again.
+    placement = {};
+    placement.commitFailures = 1;
+    ui.fileErrorAnswers = {FileErrorChoice::Retry, FileErrorChoice::Ignore};
+    UnpackArchive(MakeArchive({{"a.txt", "второй a"}, {"b.txt", "второй b"}}), "", restore, ui,
+                  options);
+    EXPECT_EQ(ui.fileErrors, (Names{"D:\\restore\\a.txt", "D:\\restore\\b.txt"}));
+    EXPECT_EQ(sandbox.ReadFile(restore + "a.txt"), "второй a");
+    EXPECT_FALSE(fs::exists(sandbox.Host(restore + "b.txt")));
+    for (const auto& entry : fs::directory_iterator(sandbox.Host(restore)))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
 }
 
 } // namespace
