@@ -34,10 +34,13 @@ struct Task {
     bool contentFailed = false; // the damage: the content did not check out
 };
 
-// The permissions of the restored file: those of the file it replaces (or of a new file),
-// read-only as the entry says, executable when a Unix entry was.
+// The permissions of the restored file. The mode a Unix entry stores, never wider than the
+// umask allows (and never setuid, setgid or sticky). Without one, as before: those of the
+// file it replaces (or of a new file), read-only as the entry's DOS attribute says.
 std::uint32_t RestoredPermissions(const ZipEntry& entry, const ExtractJob& job,
-                                  std::uint32_t created) {
+                                  std::uint32_t created, mode_t creationMask) {
+    if (const auto unixMode = entry.UnixMode())
+        return *unixMode & 0777 & ~static_cast<std::uint32_t>(creationMask);
     std::uint32_t mode = created & 0777;
     if (const auto existing = platform::InspectIn(job.folder->Fd(), job.targetName);
         existing && existing->kind == platform::EntryKind::File)
@@ -46,8 +49,6 @@ std::uint32_t RestoredPermissions(const ZipEntry& entry, const ExtractJob& job,
         mode &= ~0222u;
     else
         mode |= 0200u;
-    if (auto unixMode = entry.UnixMode(); unixMode && (*unixMode & 0100))
-        mode |= (mode & 0444) >> 2;
     return mode;
 }
 
@@ -67,6 +68,7 @@ struct ZipExtractor::Impl {
     Callbacks callbacks;
     KeepAlive keepAlive;
     std::size_t maxInFlight = 64;
+    mode_t creationMask = platform::FileCreationMask(); // what restored modes may not widen
     // Files checked and announced, waiting for their batch to be placed, in archive order.
     std::deque<Task> batch;
     std::chrono::steady_clock::time_point batchStarted;
@@ -126,7 +128,8 @@ struct ZipExtractor::Impl {
         const auto created = file.Info();
         if (!created)
             throw WriteFailure{errno};
-        if (!file.SetPermissions(RestoredPermissions(job.entry, job, created->permissions)))
+        if (!file.SetPermissions(
+                RestoredPermissions(job.entry, job, created->permissions, creationMask)))
             throw WriteFailure{errno};
         file.SetTimes(job.modified, job.modified);
         if (!file.Close())

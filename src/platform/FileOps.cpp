@@ -188,23 +188,20 @@ int CreateTemporaryIn(int folderFd, std::string_view targetName, std::string& te
 }
 
 mode_t FileCreationMask() {
-    static const mode_t mask = [] {
-        // The kernel tells it without changing it; else it is set and put back, once.
-        if (FILE* status = std::fopen("/proc/self/status", "re")) {
-            char line[256];
-            unsigned value = 0;
-            bool found = false;
-            while (!found && std::fgets(line, sizeof line, status))
-                found = std::sscanf(line, "Umask: %o", &value) == 1;
-            std::fclose(status);
-            if (found)
-                return static_cast<mode_t>(value & 0777);
-        }
-        const mode_t current = umask(022);
-        umask(current);
-        return current;
-    }();
-    return mask;
+    // The kernel tells it without changing it; else it is set and put back.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(value & 0777);
+    }
+    const mode_t current = umask(022);
+    umask(current);
+    return current;
 }
 
 std::optional<pid_t> TemporaryFileMaker(std::string_view fileName) {

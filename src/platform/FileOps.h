@@ -45,7 +45,7 @@ int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp);
 int CreateTemporaryIn(int folderFd, std::string_view targetName, std::string& tempName,
                       mode_t permissions = 0666);
 
-// The permission bits new files of this process lose (its umask), read once.
+// The permission bits new files of this process lose (its umask).
 mode_t FileCreationMask();
 
 // The process that made a temporary file, when the file name is one CreateTemporaryBeside

@@ -182,6 +182,78 @@ TEST_F(ZipUnpackTest, ExistingAndReadOnlyFilesAreReplacedAndAttributesAndTimesAp
     EXPECT_TRUE(ui.fileErrors.empty());
 }
 
+// Stores a Unix mode for entry `index` (from 0) of an archive, as zip tools on Linux do:
+// "version made by" says Unix, the upper half of the external attributes holds the mode.
+void StoreUnixMode(const std::string& host, int index, std::uint32_t mode) {
+    std::string bytes = test::ReadHost(host);
+    std::size_t at = 0;
+    for (int i = 0; i <= index; ++i)
+        at = bytes.find(std::string("PK\1\2", 4), i == 0 ? 0 : at + 4);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 5] = 3;
+    const std::uint32_t attributes = (mode << 16) | static_cast<unsigned char>(bytes[at + 38]);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 38 + i] = static_cast<char>((attributes >> (8 * i)) & 0xFF);
+    test::WriteHost(host, bytes);
+}
+
+std::uint32_t ModeOf(const std::string& host) {
+    struct stat info {};
+    EXPECT_EQ(lstat(host.c_str(), &info), 0) << host;
+    return info.st_mode & 07777;
+}
+
+TEST_F(ZipUnpackTest, StoredUnixModesComeBackNeverWiderThanTheUmaskAllows) {
+    // Info-ZIP's zip on this machine stores each file's mode.
+    const std::string source = sandbox.DriveHost('C') + "/modes";
+    const struct {
+        const char* name;
+        std::uint32_t mode;
+        std::uint32_t under022, under077;
+    } files[] = {
+        {"private.txt", 0600, 0600, 0600}, {"shared.txt", 0644, 0644, 0600},
+        {"run.sh", 0755, 0755, 0700},      {"readonly.txt", 0444, 0444, 0400},
+        {"setuid", 04755, 0755, 0700},     {"group.txt", 0664, 0644, 0600},
+    };
+    for (const auto& file : files) {
+        fs::create_directories(source);
+        test::WriteHost(source + "/" + file.name, file.name);
+        ASSERT_EQ(chmod((source + "/" + file.name).c_str(), file.mode), 0);
+    }
+    const std::string zipped = sandbox.DriveHost('C') + "/modes.zip";
+    const auto zip = test::RunCommand("cd " + test::ShellQuote(source) + " && zip -q -r " +
+                                      test::ShellQuote(zipped) + " .");
+    ASSERT_EQ(zip.exitCode, 0) << zip.output;
+    // A file there already, wider than the stored mode, takes the stored one.
+    const std::string existing = sandbox.WriteFile(restore + "private.txt", "old");
+    chmod(existing.c_str(), 0644);
+
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        const mode_t saved = umask(mask);
+        UnpackArchive("C:\\modes.zip", "", restore, ui);
+        umask(saved);
+        for (const auto& file : files)
+            EXPECT_EQ(ModeOf(sandbox.Host(restore + file.name)),
+                      mask == 022 ? file.under022 : file.under077)
+                << file.name << " under umask " << std::oct << mask;
+    }
+
+    // Our writer's archives: with a stored mode the same; without one (older installations)
+    // a replaced file keeps its mode and a new one gets that of any new file.
+    sandbox.WriteFile(restore + "kept.txt", "old");
+    chmod(sandbox.Host(restore + "kept.txt").c_str(), 0640);
+    const std::string ours =
+        MakeArchive({{"kept.txt", "new"}, {"fresh.txt", "new"}, {"secret.txt", "new"}});
+    StoreUnixMode(sandbox.Host(ours), 2, 0100600);
+    const mode_t saved = umask(022);
+    UnpackArchive(ours, "", restore, ui);
+    umask(saved);
+    EXPECT_EQ(ModeOf(sandbox.Host(restore + "kept.txt")), 0640u);
+    EXPECT_EQ(ModeOf(sandbox.Host(restore + "fresh.txt")), 0644u);
+    EXPECT_EQ(ModeOf(sandbox.Host(restore + "secret.txt")), 0600u);
+    EXPECT_EQ(Restored("secret.txt"), "new");
+}
+
 TEST_F(ZipUnpackTest, ExistingNamesInAnotherLetterCaseAreTheSameFiles) {
     sandbox.WriteFile(restore + "Work\\PLAN.TXT", "old");
     UnpackArchive(MakeArchive({{"work/plan.txt", "new"}, {"WORK/Новая/Файл.txt", "x"}}), "",
