@@ -24,7 +24,8 @@ std::optional<std::vector<std::string>> RestoreParts(std::string_view entryName)
 // The folders below a restore folder as this host spells them, opened level by level from
 // the restore folder (FolderWalk.h: a symbolic link of another account on the way is not
 // followed): a name that exists in another letter case is the same name, as on the
-// original file system. Each folder is listed once, however many entries go into it.
+// original file system. Each folder is listed once, however many entries go into it, and
+// the temporary files of ours that a killed run left there are removed then.
 class RestoreTree {
 public:
     // `beforeMaking`, when given, is told of each folder below the restore folder before

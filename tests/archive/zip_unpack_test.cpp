@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -252,6 +254,38 @@ TEST_F(ZipUnpackTest, StoredUnixModesComeBackNeverWiderThanTheUmaskAllows) {
     EXPECT_EQ(ModeOf(sandbox.Host(restore + "fresh.txt")), 0644u);
     EXPECT_EQ(ModeOf(sandbox.Host(restore + "secret.txt")), 0600u);
     EXPECT_EQ(Restored("secret.txt"), "new");
+}
+
+TEST_F(ZipUnpackTest, LeftoversOfAKilledRunGoFromTheFoldersItRestoresIntoAndNothingElseDoes) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    const std::string ended = std::to_string(child);
+    const std::string self = std::to_string(getpid());
+    const std::vector<std::pair<std::string, bool>> files = {
+        {".a.txt.tmp-" + ended + "-0", false},        // left by a killed run
+        {"Папка\\.б.txt.tmp-" + ended + "-7", false}, // in a folder restored into
+        {".a.txt.tmp-" + self + "-3", true},          // this process: at work
+        {".a.txt.tmp-1-0", true},                     // a process that runs
+        {"Другая\\.c.txt.tmp-" + ended + "-0", true}, // a folder not restored into
+        {".tmp-" + ended + "-0", true},               // not a name of ours
+    };
+    for (const auto& [name, stays] : files)
+        sandbox.WriteFile(restore + name, "частично");
+    sandbox.MakeFolder(restore + ".папка.tmp-" + ended + "-1"); // a folder, not our file
+    UnpackArchive(MakeArchive({{"a.txt", "A"}, {"Папка/б.txt", "Б"}}), "", restore, ui);
+    for (const auto& [name, stays] : files)
+        EXPECT_EQ(RestoredExists(name), stays) << name;
+    EXPECT_TRUE(RestoredExists(".папка.tmp-" + ended + "-1"));
+    EXPECT_EQ(Restored("Папка\\б.txt"), "Б");
+
+    // One of another account's stays.
+    const std::string theirs = sandbox.WriteFile(restore + ".a.txt.tmp-" + ended + "-9", "x");
+    OtherAccount::Owns(theirs);
+    const OtherAccount other;
+    UnpackArchive(MakeArchive({{"a.txt", "A"}}), "", restore, ui);
+    EXPECT_TRUE(test::HostExists(theirs));
 }
 
 TEST_F(ZipUnpackTest, ExistingNamesInAnotherLetterCaseAreTheSameFiles) {
