@@ -261,9 +261,10 @@ bool UndoJournalWriter::WriteLines(const std::string& lines) {
     return true;
 }
 
-std::optional<UndoJournal> ReadUndoJournal(const std::string& host, bool headerOnly) {
-    platform::HostFile file;
-    if (!file.Open(host) || file.Kind() != platform::EntryKind::File)
+namespace {
+
+std::optional<UndoJournal> ReadJournal(platform::HostFile& file, bool headerOnly) {
+    if (file.Kind() != platform::EntryKind::File)
         return std::nullopt;
     UndoJournal journal;
     std::string pending;
@@ -304,6 +305,22 @@ std::optional<UndoJournal> ReadUndoJournal(const std::string& host, bool headerO
     if (lineNumber < 2)
         return std::nullopt;
     return journal;
+}
+
+} // namespace
+
+std::optional<UndoJournal> ReadUndoJournal(const std::string& host, bool headerOnly) {
+    platform::HostFile file;
+    if (!file.Open(host))
+        return std::nullopt;
+    return ReadJournal(file, headerOnly);
+}
+
+std::optional<UndoJournal> ReadUndoJournal(const platform::OpenFolder& run, bool headerOnly) {
+    platform::HostFile file;
+    if (!file.OpenIn(run.Fd(), run.Host(), kUndoJournalName))
+        return std::nullopt;
+    return ReadJournal(file, headerOnly);
 }
 
 } // namespace kortel

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/FolderWalk.h"
@@ -15,6 +16,9 @@
 // UTF-8 text; paths are host paths, with "\", tab, CR and line feed escaped as "\\",
 // "\t", "\r" and "\n".
 namespace kortel {
+
+// The journal's name in its run folder.
+inline constexpr std::string_view kUndoJournalName = "journal.txt";
 
 // What the host told of a file that the run put in place, so that an undo can tell
 // whether the file changed since.
@@ -95,5 +99,8 @@ struct UndoJournal {
 // A run's journal; nothing when it is missing or no journal. With `headerOnly`, the
 // records are not read.
 std::optional<UndoJournal> ReadUndoJournal(const std::string& host, bool headerOnly = false);
+// The journal of an open run folder, never read through a link.
+std::optional<UndoJournal> ReadUndoJournal(const platform::OpenFolder& run,
+                                           bool headerOnly = false);
 
 } // namespace kortel

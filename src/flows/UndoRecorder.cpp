@@ -45,6 +45,24 @@ std::string MirrorPath(const std::string& host) {
     return mirror;
 }
 
+std::string ParentOf(const std::string& host) {
+    const std::size_t slash = host.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : host.substr(0, slash);
+}
+
+// Makes a root where it is missing: its parents as any folders, the root (and its own folder
+// in a place others may write) this user's alone, and narrows one of ours that others may
+// read. 0, or an errno value (EPERM: a folder there is not this user's alone) with the
+// folder that failed in `failed`.
+int MakeUndoRoot(const UndoRoot& root, std::string& failed) {
+    failed = root.ownFolder.empty() ? ParentOf(root.host) : root.ownFolder;
+    if (const int error = root.ownFolder.empty() ? platform::CreateHostFolders(failed)
+                                                 : platform::MakeOwnFolder(failed))
+        return error;
+    failed = root.host;
+    return platform::MakeOwnFolder(root.host);
+}
+
 std::string NoBackupsText(const std::string& why) {
     return "Резервные копии этой синхронизации не сохраняются, отменить её будет нельзя: " + why;
 }
@@ -54,17 +72,31 @@ std::string NoBackupsText(const std::string& why) {
 std::unique_ptr<UndoRecorder> UndoRecorder::Start(const std::vector<std::string>& packedFolders,
                                                   UserInterface& ui) {
     const std::vector<UndoRoot> roots = UndoRoots();
-    const auto root = ChooseUndoRoot(roots, packedFolders);
-    if (!root) {
-        ui.Message(
-            NoBackupsText("все папки для них входят в папки, которые сохраняет конфигурация"));
-        return nullptr;
+    std::vector<std::string> passedOver;
+    platform::FolderHandle root;
+    bool outsidePacked = false;
+    for (const UndoRoot& candidate : roots) {
+        if (!ChooseUndoRoot({candidate}, packedFolders))
+            continue;
+        outsidePacked = true;
+        std::string failed;
+        int error = MakeUndoRoot(candidate, failed);
+        if (error == 0)
+            root = OpenUndoRoot(candidate, error, &failed);
+        if (root)
+            break;
+        if (error != EPERM) {
+            ui.Message(NoBackupsText(SystemErrorText("папка " + Quoted(failed), error)));
+            return nullptr;
+        }
+        passedOver.push_back(failed);
     }
-    int error = root->ownFolder.empty() ? 0 : platform::MakeOwnFolder(root->ownFolder);
-    if (error == 0)
-        error = platform::CreateHostFolders(root->host);
-    if (error != 0) {
-        ui.Message(NoBackupsText(SystemErrorText("папка " + Quoted(root->host), error)));
+    if (!passedOver.empty())
+        ui.Message(PassedOverText(passedOver));
+    if (!root) {
+        ui.Message(NoBackupsText(
+            outsidePacked ? "ни одна папка для них не принадлежит только вам"
+                          : "все папки для них входят в папки, которые сохраняет конфигурация"));
         return nullptr;
     }
 
@@ -73,23 +105,30 @@ std::unique_ptr<UndoRecorder> UndoRecorder::Start(const std::vector<std::string>
     header.run = runs.empty() ? 1 : runs.back().header.run + 1;
     header.started = static_cast<std::int64_t>(std::time(nullptr));
     const std::string name = RunName(static_cast<std::time_t>(header.started));
-    std::string folder;
+    std::string runName;
+    int error = 0;
     for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
-        folder = platform::JoinHostPath(root->host,
-                                        attempt == 1 ? name : name + "_" + std::to_string(attempt));
-        error = mkdir(folder.c_str(), 0700) == 0 ? 0 : errno;
+        runName = attempt == 1 ? name : name + "_" + std::to_string(attempt);
+        error = mkdirat(root->Fd(), runName.c_str(), 0700) == 0 ? 0 : errno;
         if (error != EEXIST)
             break;
     }
+    const std::string folder = root->HostOf(runName);
     std::unique_ptr<UndoRecorder> recorder(new UndoRecorder(folder));
     if (error == 0)
-        recorder->run_ = platform::OpenOwnFolder(folder, error);
+        recorder->run_ = platform::OpenOwnFolderIn(*root, runName, error);
     if (error == 0 && !recorder->journal_.Create(JournalOf(folder), header, packedFolders))
         error = errno;
+    // The run's folder and journal are there for good before any file moves.
+    if (error == 0)
+        error = platform::SyncFolder(*recorder->run_);
+    if (error == 0)
+        error = platform::SyncFolder(*root);
     if (error != 0) {
         ui.Message(NoBackupsText(SystemErrorText("папка " + Quoted(folder), error)));
         return nullptr;
     }
+    recorder->started_ = true;
     // A failure leaves runs over, which the next Synchronize drops.
     recorder->dropping_ =
         std::async(std::launch::async, [roots] { DropOldUndoRuns(roots, kUndoRunsKept); });
@@ -97,7 +136,8 @@ std::unique_ptr<UndoRecorder> UndoRecorder::Start(const std::vector<std::string>
 }
 
 UndoRecorder::~UndoRecorder() {
-    journal_.Flush();
+    if (started_)
+        journal_.End(); // a failure to write it leaves the run taken for cut short
 }
 
 void UndoRecorder::FinishDropping(const std::function<void()>& pass) {
@@ -228,24 +268,16 @@ int UndoRecorder::MakingFolder(const platform::OpenFolder& parent, const std::st
     return journal_.Append(record) ? 0 : errno;
 }
 
-int UndoRecorder::KeepFolder(const std::string& folderHost) {
-    const std::size_t slash = folderHost.rfind('/');
-    if (slash == std::string::npos || slash + 1 == folderHost.size())
-        return EINVAL;
-    int error = 0;
-    const auto parent =
-        platform::OpenFolderPath(slash == 0 ? "/" : folderHost.substr(0, slash), error);
-    if (!parent)
-        return error;
+int UndoRecorder::KeepFolder(const platform::OpenFolder& parent, const std::string& name) {
     UndoRecord record;
     record.kind = UndoRecord::Kind::FolderKept;
-    record.host = folderHost;
+    record.host = parent.HostOf(name);
     platform::FolderHandle backup;
-    if ((error = BackupPlace(folderHost, backup, record.backup)) != 0)
+    if (const int error = BackupPlace(record.host, backup, record.backup))
         return error;
     if (!journal_.Append(record) || !journal_.Sync())
         return errno;
-    return platform::MoveTree({*parent, folderHost.substr(slash + 1)},
+    return platform::MoveTree({parent, name},
                               {*backup, record.backup.substr(record.backup.rfind('/') + 1)});
 }
 

@@ -25,11 +25,13 @@ namespace kortel {
 class UndoRecorder : public FilePlacement {
 public:
     // Starts the backups of a run: a folder "<date time>" (local time) in the first undo
-    // root outside the folders Save packs (UndoRuns.h), with its journal; then drops the
-    // oldest runs so that kUndoRunsKept stay, this one included, on a thread of its own:
-    // deleting a run of some thousand files takes seconds, which the unpacking need not
-    // wait for. Nothing, after telling the user, when there is no such root or the folder
-    // cannot be made.
+    // root outside the folders Save packs (UndoRuns.h) that is this user's alone (made so
+    // where missing; one that is another account's, open to others or a link is passed
+    // over, and said so once), with its journal, which records the packed folders; then
+    // drops the oldest runs so that kUndoRunsKept stay, this one included, on a thread of
+    // its own: deleting a run of some thousand files takes seconds, which the unpacking
+    // need not wait for. Nothing, after telling the user, when there is no such root or the
+    // folder cannot be made.
     static std::unique_ptr<UndoRecorder> Start(const std::vector<std::string>& packedFolders,
                                                UserInterface& ui);
 
@@ -37,7 +39,8 @@ public:
     // so that window messages run. Going without it waits too, without the passes.
     void FinishDropping(const std::function<void()>& pass);
 
-    // Writes the journal's last lines, and waits for the dropping.
+    // Writes the journal's end line (the run ended, also by an error), and waits for the
+    // dropping.
     ~UndoRecorder() override;
 
     // The lines of a batch of files go to the journal when it is announced and reach the
@@ -51,10 +54,10 @@ public:
     int Place(const FileToPlace& file) override;
     int MakingFolder(const platform::OpenFolder& parent, const std::string& name) override;
 
-    // `dirdel`: moves a folder tree into the backup in place of deleting it, its line on
-    // the disk first. 0, or an errno value when some of it could not be moved (that part
-    // stays where it was).
-    int KeepFolder(const std::string& folderHost);
+    // `dirdel`: moves the folder tree `name` of an open folder into the backup in place of
+    // deleting it, its line on the disk first. 0, or an errno value when some of it could
+    // not be moved (that part stays where it was).
+    int KeepFolder(const platform::OpenFolder& parent, const std::string& name);
 
     // The run's folder (host path).
     const std::string& Folder() const { return folder_; }
@@ -80,6 +83,7 @@ private:
 
     std::string folder_;
     platform::FolderHandle run_; // the run's folder, open
+    bool started_ = false;       // its journal is there
     UndoJournalWriter journal_;
     std::unordered_set<std::string> placed_; // targets this run put in place
     // The targets waiting for Place, each announcement in turn (an archive may hold a file
