@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/Accounts.h"
-#include "platform/FileOps.h"
-#include "platform/HostFile.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 
@@ -13,18 +10,6 @@ namespace kortel {
 namespace {
 
 constexpr std::size_t kFoldersOpen = 64;
-
-// Removes a temporary file of ours that a killed run left (its process no longer runs), as
-// an unpacking meets it in a folder it restores into: nobody will finish or rename it. True
-// when the name was one and is gone.
-bool RemoveLeftover(const platform::OpenFolder& folder, std::string_view name) {
-    if (!platform::IsLeftoverTemporary(name))
-        return false;
-    const auto info = platform::InspectIn(folder.Fd(), name);
-    if (!info || info->kind != platform::EntryKind::File || !platform::IsUsersOwn(info->owner))
-        return false;
-    return platform::RemoveFileIn(folder.Fd(), name, folder.HostOf(name)) == 0;
-}
 
 } // namespace
 
@@ -105,7 +90,7 @@ std::string RestoreTree::Spelling(const platform::OpenFolder& folder, std::strin
     if (listed == names_.end()) {
         platform::FolderNames names;
         platform::ListFolder(folder, [&](std::string_view entry) {
-            if (!RemoveLeftover(folder, entry))
+            if (!platform::RemoveIfLeftover(folder, entry))
                 names.Add(std::string(entry));
         });
         listed = names_.emplace(folder.Host(), std::move(names)).first;

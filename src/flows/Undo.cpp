@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <optional>
+#include <unordered_set>
 
 #include "platform/Error.h"
 #include "platform/FileOps.h"
@@ -202,10 +203,17 @@ private:
         return sameFile || (now.size == kept.size && now.modifiedNs == kept.modifiedNs);
     }
 
+    // The temporary files a killed run left in a folder the undo puts back, once each.
+    void RemoveLeftovers(const platform::OpenFolder& folder) {
+        if (swept_.insert(folder.Host()).second)
+            platform::RemoveLeftovers(folder);
+    }
+
     void RemoveMade(const UndoRecord& record) {
         Spot spot;
         if (Locate(record.host, false, false, spot) != Found::Yes)
             return;
+        RemoveLeftovers(*spot.folder);
         const auto now = StampIn(*spot.folder, spot.name);
         if (StillPlaced(record, now)) {
             if (const int error = platform::RemoveFileIn(spot.folder->Fd(), spot.name,
@@ -225,6 +233,7 @@ private:
         Spot target;
         if (Locate(record.host, false, true, target) != Found::Yes)
             return;
+        RemoveLeftovers(*target.folder);
         const auto now = StampIn(*target.folder, target.name);
         const auto kept = StampIn(*backup.folder, backup.name);
         if (now && kept && IsKeptFile(*now, *kept) && !StillPlaced(record, now)) {
@@ -246,9 +255,15 @@ private:
 
     void RemoveMadeFolder(const UndoRecord& record) {
         Spot spot;
-        if (Locate(record.host, true, false, spot) == Found::Yes)
-            platform::RemoveFolderIn(spot.folder->Fd(), spot.name,
-                                     spot.folder->HostOf(spot.name)); // only while empty
+        if (Locate(record.host, true, false, spot) != Found::Yes)
+            return;
+        platform::WalkOptions options;
+        options.links = platform::LinkRule::None;
+        platform::WalkStop stop;
+        if (const auto made = platform::OpenLevel(spot.folder, spot.name, options, stop))
+            RemoveLeftovers(*made);
+        platform::RemoveFolderIn(spot.folder->Fd(), spot.name,
+                                 spot.folder->HostOf(spot.name)); // only while empty
     }
 
     void PutBackFolder(const UndoRecord& record) {
@@ -270,6 +285,7 @@ private:
 
     platform::FolderHandle run_;
     std::vector<Levels> places_;
+    std::unordered_set<std::string> swept_; // folders whose leftovers are gone
 };
 
 void AddList(std::string& text, const std::string& title, const std::vector<std::string>& lines) {

@@ -9,8 +9,11 @@
 #include <climits>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "platform/Accounts.h"
+#include "platform/FileOps.h"
+#include "platform/HostFile.h"
 #include "platform/HostFolders.h"
 
 namespace kortel::platform {
@@ -183,6 +186,25 @@ bool ListFolder(const OpenFolder& folder, const std::function<void(std::string_v
     closedir(dir);
     errno = error;
     return error == 0;
+}
+
+bool RemoveIfLeftover(const OpenFolder& folder, std::string_view name) {
+    if (!IsLeftoverTemporary(name))
+        return false;
+    const auto info = InspectIn(folder.Fd(), name);
+    if (!info || info->kind != EntryKind::File || !IsUsersOwn(info->owner))
+        return false;
+    return RemoveFileIn(folder.Fd(), name, folder.HostOf(name)) == 0;
+}
+
+void RemoveLeftovers(const OpenFolder& folder) {
+    std::vector<std::string> names;
+    ListFolder(folder, [&](std::string_view name) {
+        if (IsLeftoverTemporary(name))
+            names.emplace_back(name);
+    });
+    for (const std::string& name : names)
+        RemoveIfLeftover(folder, name);
 }
 
 int RenameIn(const OpenFolder& folder, const std::string& from, const std::string& to) {

@@ -79,6 +79,14 @@ FolderHandle WalkLevels(FolderHandle folder, std::span<const std::string> levels
 // when it cannot be read.
 bool ListFolder(const OpenFolder& folder, const std::function<void(std::string_view name)>& each);
 
+// Removes the entry `name` of an open folder when it is a temporary file of ours that a
+// killed run left (FileOps.h: IsLeftoverTemporary), a file of this user's: nobody will
+// finish or rename it. True when the name was one and is gone.
+bool RemoveIfLeftover(const OpenFolder& folder, std::string_view name);
+
+// Removes every such file of an open folder.
+void RemoveLeftovers(const OpenFolder& folder);
+
 // Renames an entry of an open folder over another of the same folder, in one step; 0 or
 // an errno value.
 int RenameIn(const OpenFolder& folder, const std::string& from, const std::string& to);
