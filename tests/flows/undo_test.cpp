@@ -545,6 +545,7 @@ TEST(UndoJournal, RecordsComeBackAsWrittenWhateverTheNamesAndALineCutShortIsLeft
     const std::vector<UndoRecord> records = {
         {UndoRecord::Kind::Replaced, "/a\tb\\c\nd\re", "C/a\tb\\c\nd\re", {1, 2, 3, -4}},
         {UndoRecord::Kind::Created, "/новый файл", "", {5, 6, 0, 1700000000123456789}},
+        {UndoRecord::Kind::Replaced, "/видео.mkv", "C/видео.mkv", {7, 8, 5368709121, 1}}, // 5 GiB
         {UndoRecord::Kind::FolderMade, "/папка", "", {}},
         {UndoRecord::Kind::FolderKept, "/Мои документы", "C/Мои документы", {}},
     };
