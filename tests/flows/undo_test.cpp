@@ -410,7 +410,9 @@ TEST_F(UndoTest, RunsAndRootsThatAreNotTheUsersAloneArePassedOverAndSaidSoOnce) 
              fs::permissions(own + "/undo", fs::perms::owner_all);
              fs::permissions(own + "/undo/run", fs::perms::all);
          },
-         "C:\\tmp\\kortel-" + std::to_string(getuid()) + "\\undo\\run"},
+         // As a user the test's own root counts as another's too.
+         "C:\\tmp\\kortel-" + std::to_string(getuid()) +
+             (test::OtherAccount::AsRoot() ? "\\undo\\run" : "")},
     };
     for (const Case& c : cases) {
         fs::remove_all(own);
@@ -515,6 +517,8 @@ TEST_F(UndoTest, ARunWithoutItsEndLineIsUndoneAsFarAsItsJournalGoesAndToldAsCut)
 }
 
 TEST_F(UndoTest, UndoDoesNotFollowALinkAnotherAccountPlantedOnTheWayToAFile) {
+    if (!test::OtherAccount::AsRoot())
+        GTEST_SKIP() << "a user cannot give a link away and keep the backups as own";
     sandbox.WriteFile(kMyDocuments + "Проект\\Общая\\план.txt", "план из архива");
     SaveSet();
     sandbox.WriteFile(kMyDocuments + "Проект\\Общая\\план.txt", "план, изменённый здесь");
