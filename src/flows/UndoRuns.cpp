@@ -71,18 +71,27 @@ std::string JournalOf(const std::string& runHost) {
     return platform::JoinHostPath(runHost, kUndoJournalName);
 }
 
+namespace {
+
+// A folder of this user's alone, opened; one of ours that others may only read (an older
+// version made its roots 0755) is narrowed to 0700 first: nobody else can have written in it.
+platform::FolderHandle OpenOwnRoot(const std::string& host, int& error) {
+    auto folder = platform::OpenOwnFolder(host, error);
+    if (!folder && error == EPERM && platform::MakeOwnFolder(host) == 0)
+        folder = platform::OpenOwnFolder(host, error);
+    return folder;
+}
+
+} // namespace
+
 platform::FolderHandle OpenUndoRoot(const UndoRoot& root, int& error, std::string* failed) {
     if (failed)
-        *failed = root.host;
-    if (root.ownFolder.empty())
-        return platform::OpenOwnFolder(root.host, error);
-    const auto own = platform::OpenOwnFolder(root.ownFolder, error);
-    if (!own) {
-        if (failed)
-            *failed = root.ownFolder;
+        *failed = root.ownFolder.empty() ? root.host : root.ownFolder;
+    if (!root.ownFolder.empty() && !OpenOwnRoot(root.ownFolder, error))
         return nullptr;
-    }
-    return platform::OpenOwnFolderIn(*own, root.host.substr(root.ownFolder.size() + 1), error);
+    if (failed)
+        *failed = root.host;
+    return OpenOwnRoot(root.host, error);
 }
 
 std::vector<UndoRunFolder> ListUndoRuns(const std::vector<UndoRoot>& roots,

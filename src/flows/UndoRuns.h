@@ -48,8 +48,9 @@ struct UndoRunFolder {
 };
 
 // Opens a root that must be this user's alone (OwnFolder.h; its own folder in a place others
-// may write first): nothing, with `error` set (ENOENT: there is none yet; EPERM: it is
-// another account's, open to others, or a link) and the folder that failed in `failed`.
+// may write first; one of this user's that others may only read is narrowed to 0700):
+// nothing, with `error` set (ENOENT: there is none yet; EPERM: it is another account's,
+// others may write it, or a link) and the folder that failed in `failed`.
 platform::FolderHandle OpenUndoRoot(const UndoRoot& root, int& error,
                                     std::string* failed = nullptr);
 

@@ -432,12 +432,16 @@ TEST_F(UndoTest, RunsAndRootsThatAreNotTheUsersAloneArePassedOverAndSaidSoOnce) 
             << c.what;
         EXPECT_EQ(ui.messages[1], "Нет синхронизации, которую можно отменить");
     }
-    // The same run in a root of the user's alone is one: it would be undone.
+    // The same run in a root of the user's alone is one: it would be undone. A root others
+    // could only read (as an older version made them) is narrowed first.
     fs::remove_all(own);
     PlantRun(own + "/undo/run", home, victim);
-    fs::permissions(own, fs::perms::owner_all);
+    ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
     fs::permissions(own + "/undo", fs::perms::owner_all);
     EXPECT_EQ(Undo(), CommandOutcome::Succeeded);
+    struct stat info {};
+    ASSERT_EQ(::stat(own.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_FALSE(fs::exists(victim));
     EXPECT_EQ(test::ReadHost(home + "/.bash_login"), "чужой файл");
 }
