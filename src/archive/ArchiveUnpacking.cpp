@@ -114,10 +114,10 @@ struct Restoring {
     // The folder of an entry's folders, made where missing. Nothing when a level cannot be
     // made and the user chose Ignore (Abort throws), or, with `refusal` set, when a symbolic
     // link of another account lies on the way: that is not followed, and the entry is not
-    // restored.
+    // restored. The entries queued before are finished first, before the user is asked.
     platform::FolderHandle FolderOf(const std::vector<std::string>& parts, size_t count,
                                     const std::string& display, UserInterface& ui,
-                                    std::string& refusal) {
+                                    zip::ZipExtractor& extractor, std::string& refusal) {
         for (;;) {
             platform::WalkStop stop;
             if (auto folder = tree.Folder(parts, count, stop))
@@ -127,6 +127,7 @@ struct Restoring {
                           Quoted(platform::LogicalPath(stop.link).value_or(stop.link));
                 return nullptr;
             }
+            extractor.Finish();
             const FileErrorChoice choice = ui.FileError(display);
             if (choice == FileErrorChoice::Abort)
                 throw Error(
@@ -217,7 +218,8 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
             // The folders of the entry (all of it, for a folder entry).
             const size_t folderCount = entry.IsDirectory() ? parts->size() : parts->size() - 1;
             std::string refusal;
-            auto folder = restoring->FolderOf(*parts, folderCount, job.displayName, ui, refusal);
+            auto folder =
+                restoring->FolderOf(*parts, folderCount, job.displayName, ui, extractor, refusal);
             if (!refusal.empty() && !entry.IsDirectory()) {
                 restoring->turnedAway.push_back({entry.name, std::move(refusal)});
                 continue;

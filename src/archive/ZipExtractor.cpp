@@ -13,9 +13,11 @@ namespace kortel::zip {
 
 namespace {
 
-// The files placed in one batch at most, so that a batch's notes are few and a batch ends
-// soon after its first file.
-constexpr std::size_t kBatchFiles = 64;
+// A batch ends at so many files, or so long after its first file: its commit may wait for
+// the disk, which should happen a few times a second at most, while the window still shows
+// progress and few temporary files wait.
+constexpr std::size_t kBatchFiles = 256;
+constexpr std::chrono::milliseconds kBatchWait{200};
 
 struct WriteFailure {
     int error;
@@ -227,11 +229,10 @@ struct ZipExtractor::Impl {
         return 0;
     }
 
-    // Places the batch when it has waited long enough (KeepAlive's interval): called while
-    // the calling thread waits for the workers.
+    // Places the batch when it has waited long enough: called while the calling thread
+    // waits for the workers, and after each entry.
     void PlaceBatchWhenDue() {
-        if (!batch.empty() &&
-            std::chrono::steady_clock::now() - batchStarted >= KeepAlive::kInterval)
+        if (!batch.empty() && std::chrono::steady_clock::now() - batchStarted >= kBatchWait)
             PlaceBatch();
     }
 

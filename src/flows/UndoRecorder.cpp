@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 #include "flows/UndoRuns.h"
 #include "platform/Error.h"
@@ -197,6 +198,7 @@ int UndoRecorder::Note(const FileToPlace& file, Announced& announced) {
         if (const int error = BackupPlace(record.host, announced.backupFolder, record.backup))
             return error;
         announced.backupName = record.backup.substr(record.backup.rfind('/') + 1);
+        syncBeforePlacing_ = true;
     }
     return journal_.AppendSoon(record) ? 0 : errno;
 }
@@ -214,7 +216,10 @@ int UndoRecorder::Announce(const FileToPlace& file) {
 }
 
 int UndoRecorder::Commit() {
-    if (journal_.Sync())
+    // The lines reach the file, which a killed process does not undo, and the disk where a
+    // file's only other copy is to be the backup, which must not be lost to a power cut.
+    const bool sync = std::exchange(syncBeforePlacing_, false);
+    if (sync ? journal_.Sync() : journal_.Flush())
         return 0;
     const int error = errno;
     announced_.clear(); // their lines are lost: none of them may be placed

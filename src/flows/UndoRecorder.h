@@ -43,8 +43,9 @@ public:
     // dropping.
     ~UndoRecorder() override;
 
-    // The lines of a batch of files go to the journal when it is announced and reach the
-    // disk when it is committed, before any of its files is placed. A file that is there is
+    // The lines of a batch of files go to the journal when it is announced and are written
+    // when it is committed, before any of its files is placed; a batch that replaces files
+    // waits until its lines are on the disk. A file that is there is
     // kept in the backup first, through the handle of its folder; a file the run put in
     // place already (a file held by two archives) is replaced without a second backup. A
     // backup or journal line that cannot be written leaves the target as it was (an errno
@@ -82,8 +83,9 @@ private:
     int Note(const FileToPlace& file, Announced& announced);
 
     std::string folder_;
-    platform::FolderHandle run_; // the run's folder, open
-    bool started_ = false;       // its journal is there
+    platform::FolderHandle run_;     // the run's folder, open
+    bool started_ = false;           // its journal is there
+    bool syncBeforePlacing_ = false; // a line of the batch names a file replaced
     UndoJournalWriter journal_;
     std::unordered_set<std::string> placed_; // targets this run put in place
     // The targets waiting for Place, each announcement in turn (an archive may hold a file

@@ -570,7 +570,7 @@ TEST_F(ZipUnpackTest, APlacementHearsOfEveryFileBeforeItIsPlacedAndOfEveryFolder
     UnpackOptions options;
     options.placement = &placement;
     std::vector<Item> items = {{"a.txt", "a"}, {"Новая/b.txt", "b"}};
-    for (int i = 0; i < 100; ++i) // more than one batch
+    for (int i = 0; i < 300; ++i) // more than one batch
         items.push_back({"Много/" + std::to_string(i) + ".txt", std::to_string(i)});
     const std::string archive = MakeArchive(items);
     UnpackArchive(archive, "", restore, ui, options);
@@ -581,7 +581,7 @@ TEST_F(ZipUnpackTest, APlacementHearsOfEveryFileBeforeItIsPlacedAndOfEveryFolder
     EXPECT_LT(at("commit"), at("place a.txt"));
     EXPECT_LT(at("folder Новая"), at("announce b.txt"));
     EXPECT_GT(std::count(placement.log.begin(), placement.log.end(), std::string("commit")), 1);
-    EXPECT_EQ(sandbox.ReadFile(restore + "Много\\99.txt"), "99");
+    EXPECT_EQ(sandbox.ReadFile(restore + "Много\\299.txt"), "299");
 
     // A commit that fails: the box for each file of the batch, Retry commits again.
     placement = {};
@@ -592,6 +592,15 @@ TEST_F(ZipUnpackTest, APlacementHearsOfEveryFileBeforeItIsPlacedAndOfEveryFolder
     EXPECT_EQ(ui.fileErrors, (Names{"D:\\restore\\a.txt", "D:\\restore\\b.txt"}));
     EXPECT_EQ(sandbox.ReadFile(restore + "a.txt"), "второй a");
     EXPECT_FALSE(fs::exists(sandbox.Host(restore + "b.txt")));
+
+    // Abort at a folder that cannot be made: the files checked before it are in place.
+    sandbox.WriteFile(restore + "занято", "a file where a folder should be");
+    ui.fileErrorAnswers = {FileErrorChoice::Abort};
+    EXPECT_THROW(UnpackArchive(MakeArchive({{"c.txt", "c"}, {"d.txt", "d"}, {"занято/e.txt", "e"}}),
+                               "", restore, ui, options),
+                 Error);
+    EXPECT_EQ(sandbox.ReadFile(restore + "c.txt"), "c");
+    EXPECT_EQ(sandbox.ReadFile(restore + "d.txt"), "d");
     for (const auto& entry : fs::directory_iterator(sandbox.Host(restore)))
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
 }
