@@ -111,20 +111,29 @@ struct Restoring {
     std::function<std::optional<std::string>(const UnpackEntry&)> refuse;
     std::vector<RefusedEntry> turnedAway;
 
-    // The host folder of an entry's folders, made where missing. Nothing when a level
-    // cannot be made and the user chose Ignore; Abort throws.
-    std::optional<std::string> FolderOf(const std::vector<std::string>& parts, size_t count,
-                                        const std::string& display, UserInterface& ui) {
+    // The folder of an entry's folders, made where missing. Nothing when a level cannot be
+    // made and the user chose Ignore (Abort throws), or, with `refusal` set, when a symbolic
+    // link of another account lies on the way: that is not followed, and the entry is not
+    // restored. The entries queued before are finished first, before the user is asked.
+    platform::FolderHandle FolderOf(const std::vector<std::string>& parts, size_t count,
+                                    const std::string& display, UserInterface& ui,
+                                    zip::ZipExtractor& extractor, std::string& refusal) {
         for (;;) {
-            int error = 0;
-            if (auto host = tree.Folder(parts, count, error))
-                return host;
+            platform::WalkStop stop;
+            if (auto folder = tree.Folder(parts, count, stop))
+                return folder;
+            if (stop.AtUntrustedLink()) {
+                refusal = "на пути к нему символическая ссылка другой учётной записи " +
+                          Quoted(platform::LogicalPath(stop.link).value_or(stop.link));
+                return nullptr;
+            }
+            extractor.Finish();
             const FileErrorChoice choice = ui.FileError(display);
             if (choice == FileErrorChoice::Abort)
                 throw Error(
-                    SystemErrorText("Не удаётся создать папку для " + Quoted(display), error));
+                    SystemErrorText("Не удаётся создать папку для " + Quoted(display), stop.error));
             if (choice == FileErrorChoice::Ignore)
-                return std::nullopt;
+                return nullptr;
         }
     }
 
@@ -170,11 +179,8 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
         ui.ProcessMessages();
     };
     callbacks.keepAlive = [&ui] { ui.ProcessMessages(); };
-    if (restoring && restoring->placement)
-        callbacks.place = [placement = restoring->placement](const std::string& temporary,
-                                                             const std::string& target) {
-            return placement->Place(temporary, target);
-        };
+    if (restoring)
+        callbacks.placement = restoring->placement;
     zip::KeepAlive keepAlive(callbacks.keepAlive);
     zip::ZipExtractor extractor(reader, 0, std::move(callbacks));
 
@@ -193,7 +199,10 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
         if (restoring) {
             const auto parts = RestoreParts(entry.name);
             if (!parts) {
+                // Told at the end in a message of its own, and counted as not restored.
                 restoring->refused.push_back(entry.name);
+                restoring->turnedAway.push_back(
+                    {entry.name, "имя ведёт за пределы папки, в которую распаковывается архив"});
                 continue;
             }
             if (parts->empty())
@@ -211,14 +220,21 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
                 job.displayName += (i ? "\\" : "") + (*parts)[i];
             // The folders of the entry (all of it, for a folder entry).
             const size_t folderCount = entry.IsDirectory() ? parts->size() : parts->size() - 1;
-            const auto folderHost = restoring->FolderOf(*parts, folderCount, job.displayName, ui);
+            std::string refusal;
+            auto folder =
+                restoring->FolderOf(*parts, folderCount, job.displayName, ui, extractor, refusal);
+            if (!refusal.empty() && !entry.IsDirectory()) {
+                restoring->turnedAway.push_back({entry.name, std::move(refusal)});
+                continue;
+            }
             if (entry.IsDirectory())
                 continue;
-            if (!folderHost) {
+            if (!folder) {
                 extractor.AddSkipped(job.displayName);
                 continue;
             }
-            job.targetHost = restoring->tree.File(*folderHost, parts->back());
+            job.targetName = restoring->tree.File(*folder, parts->back());
+            job.folder = std::move(folder);
         } else if (entry.IsDirectory()) {
             continue;
         }
@@ -289,11 +305,13 @@ UnpackResult UnpackArchive(const std::string& archivePath, const std::string& pa
 
     zip::ZipReader reader(zip::OpenFileSource(archiveHost, archivePath), archivePath);
     ArchivePassword current(password, ui);
-    std::function<void(const std::string&)> folderMade;
+    platform::BeforeMaking beforeMaking;
     if (FilePlacement* placement = options.placement)
-        folderMade = [placement](const std::string& host) { placement->FolderMade(host); };
+        beforeMaking = [placement](const platform::OpenFolder& parent, const std::string& name) {
+            return placement->MakingFolder(parent, name);
+        };
     Restoring restoring{folder,
-                        RestoreTree(*rootHost, std::move(folderMade)),
+                        RestoreTree(*rootHost, std::move(beforeMaking)),
                         {},
                         options.placement,
                         options.refuse,

@@ -38,7 +38,9 @@ struct RefusedEntry {
 
 struct UnpackResult {
     int entriesSkipped = 0; // entries not restored because their password prompt was cancelled
-    std::vector<RefusedEntry> refused; // entries options.refuse turned away
+    // Entries not restored for what they are: options.refuse turned them away, their name
+    // leads outside the restore folder, or another account's link stands on their way.
+    std::vector<RefusedEntry> refused;
 };
 
 // Extracts every entry of an archive below the restore folder: missing folders are
@@ -51,10 +53,13 @@ struct UnpackResult {
 // content does not check out brings up the prompt again, and nothing is written for it. A
 // file that cannot be written brings up the file error box. An entry whose name leads
 // outside the restore folder is never written: the refused names are told in one message
-// at the end. An entry options.refuse turns away is left out and listed in the result,
-// without a message. A missing archive, damaged data or Abort throw Error; the entries
-// before the damaged one stay restored. After each entry pending window messages run, and
-// every 40 ms or so inside a large entry too.
+// at the end, and listed in the result. An entry options.refuse turns away is left out and listed
+// in the result, without a message. The folders of an entry are opened level by level from the
+// restore folder (platform/FolderWalk.h): a symbolic link of the user's own is followed, one of
+// another account is not, and the entries behind it are listed in the result, with the
+// link, as not restored; a link in place of a file is replaced, never written through. A missing
+// archive, damaged data or Abort throw Error; the entries before the damaged one stay restored.
+// After each entry pending window messages run, and every 40 ms or so inside a large entry too.
 UnpackResult UnpackArchive(const std::string& archivePath, const std::string& password,
                            const std::string& restoreFolder, UserInterface& ui,
                            const UnpackOptions& options = {});

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
-#include "platform/HostFile.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 
 namespace kortel {
+
+namespace {
+
+constexpr std::size_t kFoldersOpen = 64;
+
+} // namespace
 
 std::optional<std::vector<std::string>> RestoreParts(std::string_view entryName) {
     if (entryName.find('\0') != std::string_view::npos)
@@ -28,55 +33,71 @@ std::optional<std::vector<std::string>> RestoreParts(std::string_view entryName)
     return parts;
 }
 
-std::optional<std::string> RestoreTree::Folder(const std::vector<std::string>& parts, size_t count,
-                                               int& error) {
-    if (!rootReady_) {
-        if ((error = platform::CreateHostFolders(root_)) != 0)
-            return std::nullopt;
-        rootReady_ = true;
+platform::FolderHandle RestoreTree::Folder(const std::vector<std::string>& parts, std::size_t count,
+                                           platform::WalkStop& stop) {
+    // The keys of the levels: "", "/a", "/a/b", …; the walk starts at the deepest one open.
+    std::vector<std::string> keys{""};
+    for (std::size_t i = 0; i < count; ++i)
+        keys.push_back(keys.back() + "/" + platform::FoldCase(parts[i]));
+    std::size_t level = count + 1;
+    platform::FolderHandle folder;
+    while (!folder && level-- > 0) {
+        if (const auto known = openByKey_.find(keys[level]); known != openByKey_.end()) {
+            folder = known->second->second;
+            open_.splice(open_.begin(), open_, known->second);
+        }
     }
-    std::string key;
-    std::vector<std::string_view> levels;
-    for (size_t i = 0; i < count; ++i) {
-        key += '/';
-        key += platform::FoldCase(parts[i]);
-        levels.push_back(parts[i]);
+    if (!folder) {
+        level = 0;
+        if ((stop.error = platform::CreateHostFolders(root_)) != 0)
+            return nullptr;
+        folder = platform::OpenFolderPath(root_, stop.error);
+        if (!folder)
+            return nullptr;
+        Remember(keys[0], folder);
     }
-    if (auto known = folders_.find(key); known != folders_.end())
-        return known->second;
-    std::vector<std::string> made; // the levels spelled anew, so made by this call
-    auto host = platform::CreateFolderLevels(
-        root_, levels, error, [&](const std::string& folder, std::string_view name) {
-            bool isNew = false;
-            std::string spelling = Spelling(folder, name, &isNew);
-            if (isNew && folderMade_)
-                made.push_back(platform::JoinHostPath(folder, spelling));
-            return spelling;
+    platform::WalkOptions options;
+    options.make = true;
+    options.beforeMaking = beforeMaking_;
+    for (; level < count; ++level) {
+        folder = platform::OpenLevel(folder, Spelling(*folder, parts[level]), options, stop);
+        if (!folder)
+            return nullptr;
+        Remember(keys[level + 1], folder);
+    }
+    return folder;
+}
+
+std::string RestoreTree::File(const platform::OpenFolder& folder, const std::string& name) {
+    return Spelling(folder, name);
+}
+
+void RestoreTree::Remember(const std::string& key, const platform::FolderHandle& folder) {
+    if (const auto known = openByKey_.find(key); known != openByKey_.end()) {
+        open_.erase(known->second);
+        openByKey_.erase(known);
+    }
+    open_.emplace_front(key, folder);
+    openByKey_[key] = open_.begin();
+    if (open_.size() > kFoldersOpen) {
+        openByKey_.erase(open_.back().first);
+        open_.pop_back();
+    }
+}
+
+std::string RestoreTree::Spelling(const platform::OpenFolder& folder, std::string_view name) {
+    auto listed = names_.find(folder.Host());
+    if (listed == names_.end()) {
+        platform::FolderNames names;
+        platform::ListFolder(folder, [&](std::string_view entry) {
+            if (!platform::RemoveIfLeftover(folder, entry))
+                names.Add(std::string(entry));
         });
-    if (host)
-        folders_.emplace(key, *host);
-    for (const std::string& folder : made) {
-        const auto info = host ? std::nullopt : platform::InspectPath(folder);
-        if (host || (info && info->kind == platform::EntryKind::Folder))
-            folderMade_(folder);
+        listed = names_.emplace(folder.Host(), std::move(names)).first;
     }
-    return host;
-}
-
-std::string RestoreTree::File(const std::string& folderHost, const std::string& name) {
-    return platform::JoinHostPath(folderHost, Spelling(folderHost, name));
-}
-
-std::string RestoreTree::Spelling(const std::string& folderHost, std::string_view name,
-                                  bool* isNew) {
-    auto listed = names_.find(folderHost);
-    if (listed == names_.end())
-        listed = names_.emplace(folderHost, platform::FolderNames(folderHost)).first;
     if (auto found = listed->second.Find(name))
         return *found;
     // A new name: the next entry spelled another way is the same file.
-    if (isNew)
-        *isNew = true;
     listed->second.Add(std::string(name));
     return std::string(name);
 }

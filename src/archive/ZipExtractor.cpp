@@ -1,6 +1,8 @@
 #include "archive/ZipExtractor.h"
 
 #include <cerrno>
+#include <chrono>
+#include <deque>
 
 #include "archive/OrderedWork.h"
 #include "platform/Error.h"
@@ -10,6 +12,12 @@
 namespace kortel::zip {
 
 namespace {
+
+// A batch ends at so many files, or so long after its first file: its commit may wait for
+// the disk, which should happen a few times a second at most, while the window still shows
+// progress and few temporary files wait.
+constexpr std::size_t kBatchFiles = 256;
+constexpr std::chrono::milliseconds kBatchWait{200};
 
 struct WriteFailure {
     int error;
@@ -22,27 +30,37 @@ struct Task {
     std::string displayName;
     std::string message; // Fail
     // results of the worker
-    std::string temporary;      // written and waiting for its rename
+    std::string temporary;      // written and waiting to be placed: its name in the folder
     std::string writeFailure;   // the file could not be written
     std::string damage;         // the entry's data are damaged
     bool contentFailed = false; // the damage: the content did not check out
 };
 
-// The permissions of the restored file: those of the file it replaces (or of a new file),
-// read-only as the entry says, executable when a Unix entry was.
-std::uint32_t RestoredPermissions(const ZipEntry& entry, const std::string& target,
-                                  std::uint32_t created) {
+// The permissions of the restored file. The mode a Unix entry stores, never wider than the
+// umask allows (and never setuid, setgid or sticky). Without one, as before: those of the
+// file it replaces (or of a new file), read-only as the entry's DOS attribute says.
+std::uint32_t RestoredPermissions(const ZipEntry& entry, const ExtractJob& job,
+                                  std::uint32_t created, mode_t creationMask) {
+    if (const auto unixMode = entry.UnixMode())
+        return *unixMode & 0777 & ~static_cast<std::uint32_t>(creationMask);
     std::uint32_t mode = created & 0777;
-    if (const auto existing = platform::InspectPath(target);
+    if (const auto existing = platform::InspectIn(job.folder->Fd(), job.targetName);
         existing && existing->kind == platform::EntryKind::File)
         mode = existing->permissions & 0777;
     if (entry.IsReadOnly())
         mode &= ~0222u;
     else
         mode |= 0200u;
-    if (auto unixMode = entry.UnixMode(); unixMode && (*unixMode & 0100))
-        mode |= (mode & 0444) >> 2;
     return mode;
+}
+
+// Removes the temporary file of a task, if it has one.
+void RemoveTemporary(Task& task) {
+    if (task.temporary.empty())
+        return;
+    const platform::OpenFolder& folder = *task.job.folder;
+    platform::RemoveFileIn(folder.Fd(), task.temporary, folder.HostOf(task.temporary));
+    task.temporary.clear();
 }
 
 } // namespace
@@ -52,6 +70,10 @@ struct ZipExtractor::Impl {
     Callbacks callbacks;
     KeepAlive keepAlive;
     std::size_t maxInFlight = 64;
+    mode_t creationMask = platform::FileCreationMask(); // what restored modes may not widen
+    // Files checked and announced, waiting for their batch to be placed, in archive order.
+    std::deque<Task> batch;
+    std::chrono::steady_clock::time_point batchStarted;
     // Every entry not yet settled, in archive order. Declared last, so that its workers end
     // before anything else here goes.
     OrderedWork<Task> work;
@@ -69,9 +91,9 @@ struct ZipExtractor::Impl {
         task.damage.clear();
         task.contentFailed = false;
         const ExtractJob& job = task.job;
-        const bool restoring = !job.targetHost.empty();
+        const bool restoring = job.folder != nullptr;
         platform::HostFile file;
-        if (restoring && !file.CreateBeside(job.targetHost)) {
+        if (restoring && !file.CreateIn(job.folder->Fd(), job.folder->Host(), job.targetName)) {
             task.writeFailure = WriteFailureText(job.displayName, errno);
             return;
         }
@@ -96,12 +118,11 @@ struct ZipExtractor::Impl {
         }
         if (!restoring)
             return;
-        if (task.writeFailure.empty() && task.damage.empty() && !work.Stopping()) {
-            task.temporary = file.Path();
+        task.temporary = file.Name();
+        if (task.writeFailure.empty() && task.damage.empty() && !work.Stopping())
             return;
-        }
         file.Close();
-        platform::RemoveFile(file.Path());
+        RemoveTemporary(task);
     }
 
     // The stored attributes and time of a written file, and its close.
@@ -110,7 +131,7 @@ struct ZipExtractor::Impl {
         if (!created)
             throw WriteFailure{errno};
         if (!file.SetPermissions(
-                RestoredPermissions(job.entry, job.targetHost, created->permissions)))
+                RestoredPermissions(job.entry, job, created->permissions, creationMask)))
             throw WriteFailure{errno};
         file.SetTimes(job.modified, job.modified);
         if (!file.Close())
@@ -136,9 +157,17 @@ struct ZipExtractor::Impl {
             keepAlive);
     }
 
+    static FileToPlace FileOf(const Task& task) {
+        return {*task.job.folder, task.temporary, task.job.targetName};
+    }
+
     // On the calling thread, in archive order: true when the entry is settled, false when
     // it is to run again (Retry, or another password).
     bool Settle(Task& task) {
+        const bool clean = task.kind == Task::Kind::Extract && task.damage.empty() &&
+                           task.writeFailure.empty() && task.job.folder;
+        if (!clean)
+            PlaceBatch(); // what comes before is told first
         if (task.kind == Task::Kind::Fail)
             throw ZipDataError(task.message);
         if (task.kind == Task::Kind::Skip)
@@ -154,27 +183,92 @@ struct ZipExtractor::Impl {
             return false;
         }
         if (task.writeFailure.empty()) {
-            if (task.job.targetHost.empty())
+            if (!task.job.folder)
                 return Done(name, true);
-            const int error = callbacks.place
-                                  ? callbacks.place(task.temporary, task.job.targetHost)
-                                  : platform::RenameFile(task.temporary, task.job.targetHost);
-            if (error == 0) {
-                task.temporary.clear();
-                return Done(name, true);
-            }
+            const int error = Announce(task);
+            if (error == 0)
+                return true;
             task.writeFailure = WriteFailureText(name, error);
-            platform::RemoveFile(task.temporary);
-            task.temporary.clear();
+            RemoveTemporary(task);
         }
-        const FileErrorChoice choice = callbacks.onWriteError
-                                           ? callbacks.onWriteError(name, task.writeFailure)
-                                           : FileErrorChoice::Abort;
+        PlaceBatch();
+        const FileErrorChoice choice = Ask(name, task.writeFailure);
         if (choice == FileErrorChoice::Abort)
             throw Error(task.writeFailure);
         if (choice == FileErrorChoice::Ignore)
             return Done(name, false);
         return false;
+    }
+
+    FileErrorChoice Ask(const std::string& name, const std::string& failure) {
+        return callbacks.onWriteError ? callbacks.onWriteError(name, failure)
+                                      : FileErrorChoice::Abort;
+    }
+
+    // A checked file joins the batch, and the batch goes in place when it is full or has
+    // waited long enough; without a placement it is renamed over its target at once. 0,
+    // or an errno value when it cannot (its temporary file then stays with the task).
+    int Announce(Task& task) {
+        if (!callbacks.placement) {
+            const int error =
+                platform::RenameIn(*task.job.folder, task.temporary, task.job.targetName);
+            if (error != 0)
+                return error;
+            task.temporary.clear();
+            Done(task.job.displayName, true);
+            return 0;
+        }
+        if (const int error = callbacks.placement->Announce(FileOf(task)))
+            return error;
+        if (batch.empty())
+            batchStarted = std::chrono::steady_clock::now();
+        batch.push_back(std::move(task));
+        task.temporary.clear(); // it goes with the batch now
+        if (batch.size() >= kBatchFiles)
+            PlaceBatch();
+        return 0;
+    }
+
+    // Places the batch when it has waited long enough: called while the calling thread
+    // waits for the workers, and after each entry.
+    void PlaceBatchWhenDue() {
+        if (!batch.empty() && std::chrono::steady_clock::now() - batchStarted >= kBatchWait)
+            PlaceBatch();
+    }
+
+    // Commits the batch and places its files in order. A file that cannot be placed brings
+    // the file error box: Retry announces, commits and places it again, Ignore leaves it out,
+    // Abort throws (the destructor removes the temporary files left in the batch).
+    void PlaceBatch() {
+        if (batch.empty())
+            return;
+        FilePlacement& placement = *callbacks.placement;
+        const int committed = placement.Commit();
+        while (!batch.empty()) {
+            Task& task = batch.front();
+            const FileToPlace file = FileOf(task);
+            int error = committed != 0 ? committed : placement.Place(file);
+            while (error != 0) {
+                const std::string failure = WriteFailureText(task.job.displayName, error);
+                const FileErrorChoice choice = Ask(task.job.displayName, failure);
+                if (choice == FileErrorChoice::Abort)
+                    throw Error(failure);
+                if (choice == FileErrorChoice::Ignore) {
+                    RemoveTemporary(task);
+                    break;
+                }
+                error = placement.Announce(file);
+                if (error == 0)
+                    error = placement.Commit();
+                if (error == 0)
+                    error = placement.Place(file);
+            }
+            if (error == 0)
+                task.temporary.clear();
+            const std::string name = std::move(task.job.displayName);
+            batch.pop_front();
+            Done(name, error == 0);
+        }
     }
 
     bool Done(const std::string& name, bool written) {
@@ -187,19 +281,22 @@ struct ZipExtractor::Impl {
 ZipExtractor::ZipExtractor(const ZipReader& reader, unsigned threads, Callbacks callbacks)
     : impl_(std::make_unique<Impl>(reader)) {
     impl_->callbacks = std::move(callbacks);
-    impl_->keepAlive = KeepAlive(impl_->callbacks.keepAlive);
+    Impl* impl = impl_.get();
+    impl_->keepAlive = KeepAlive([impl] {
+        impl->PlaceBatchWhenDue();
+        if (impl->callbacks.keepAlive)
+            impl->callbacks.keepAlive();
+    });
     threads = WorkerThreadCount(threads);
     impl_->maxInFlight = 16 + 8 * threads;
-    Impl* impl = impl_.get();
     impl_->work.Start(threads, [impl] { return [impl](Task& task) { impl->Run(task); }; });
 }
 
 ZipExtractor::~ZipExtractor() {
     impl_->work.Stop();
-    impl_->work.ForEachInOrder([](const Task& task) {
-        if (!task.temporary.empty())
-            platform::RemoveFile(task.temporary);
-    });
+    impl_->work.ForEachInOrder([](Task& task) { RemoveTemporary(task); });
+    for (Task& task : impl_->batch)
+        RemoveTemporary(task);
 }
 
 void ZipExtractor::Add(ExtractJob job) {
@@ -225,6 +322,7 @@ void ZipExtractor::AddFailure(const std::string& message) {
 
 void ZipExtractor::Finish() {
     impl_->Pump(true);
+    impl_->PlaceBatch();
 }
 
 } // namespace kortel::zip

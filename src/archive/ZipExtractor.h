@@ -7,21 +7,26 @@
 #include <optional>
 #include <string>
 
+#include "archive/FilePlacement.h"
 #include "archive/ZipReader.h"
+#include "platform/FolderWalk.h"
 #include "settings/UserInterface.h"
 
 // Writes the entries of an archive into files on this host, or only reads them through to
 // check them. Worker threads read, decrypt and inflate entries into temporary files beside
-// their targets; the calling thread then renames each over its target in archive order,
-// and only after the entry's size and CRC checked out, so that a damaged or abandoned entry
-// never destroys the file that was there.
+// their targets (in the folders' handles); the calling thread then renames each over its
+// target in archive order, and only after the entry's size and CRC checked out, so that a
+// damaged or abandoned entry never destroys the file that was there.
 namespace kortel::zip {
 
 struct ExtractJob {
     ZipEntry entry;
     std::uint64_t dataOffset = 0;
     std::optional<PkwareCipher> cipher;
-    std::string targetHost;  // the file to write; empty: the entry is only checked
+    // Where the file goes: its folder, opened by the walk, and its name there; no folder:
+    // the entry is only checked.
+    std::shared_ptr<const platform::OpenFolder> folder;
+    std::string targetName;
     std::string displayName; // how the user knows it (its logical path, or its name)
     std::time_t modified = 0;
     // No entry has yet proven the password of the cipher: when the content does not check
@@ -38,20 +43,21 @@ public:
     // out; the cipher to try it again with, or nothing to leave it out. onFileDone: an
     // entry is finished, written (or checked) or left out. keepAlive: called every
     // KeepAlive::kInterval or so while Add and Finish wait for the workers, also while one
-    // large entry is inflated, so that the caller can let window messages run. place:
-    // puts a written, checked temporary file in place of its target, 0 or an errno value
-    // (by default a rename over it).
+    // large entry is inflated, so that the caller can let window messages run. placement:
+    // puts the written, checked files in place, in batches (FilePlacement.h), by default
+    // each by a rename over its target at once. A file that cannot be placed brings
+    // onWriteError too; Retry then announces and places it again.
     struct Callbacks {
         std::function<FileErrorChoice(const std::string& displayName, const std::string& reason)>
             onWriteError;
         std::function<std::optional<PkwareCipher>(const ExtractJob&)> onWrongPassword;
         std::function<void(const std::string& displayName, bool written)> onFileDone;
         std::function<void()> keepAlive;
-        std::function<int(const std::string& temporaryHost, const std::string& targetHost)> place;
+        FilePlacement* placement = nullptr;
     };
 
     ZipExtractor(const ZipReader& reader, unsigned threads, Callbacks callbacks);
-    // Stops the workers and removes every temporary file not yet renamed.
+    // Stops the workers and removes every temporary file not yet placed.
     ~ZipExtractor();
     ZipExtractor(const ZipExtractor&) = delete;
     ZipExtractor& operator=(const ZipExtractor&) = delete;
@@ -65,7 +71,7 @@ public:
     // Queues the end of the extraction with an error: it is thrown when its turn comes.
     void AddFailure(const std::string& message);
 
-    // Finishes every entry queued so far; more may be added afterwards.
+    // Finishes every entry queued so far, its file placed; more may be added afterwards.
     void Finish();
 
 private:

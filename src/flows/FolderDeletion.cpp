@@ -8,6 +8,7 @@
 #include "archive/FolderOps.h"
 #include "flows/SetFiles.h"
 #include "platform/Error.h"
+#include "platform/FolderWalk.h"
 #include "platform/Paths.h"
 #include "platform/ResolvedPaths.h"
 #include "settings/mystr.h"
@@ -41,6 +42,30 @@ bool ReachedThroughLink(const std::string& myDocumentsHost, const std::string& t
         if (slash == std::string::npos)
             return false;
     }
+}
+
+// The parent of `targetHost` (My Documents or a folder below it), opened level by level from
+// My Documents' parent without following any link; nothing when a level is a link or
+// cannot be opened.
+platform::FolderHandle ParentWithoutLinks(const std::string& myDocumentsHost,
+                                          const std::string& targetHost) {
+    const std::size_t slash = myDocumentsHost.rfind('/');
+    if (slash == std::string::npos)
+        return nullptr;
+    int error = 0;
+    auto folder =
+        platform::OpenFolderPath(slash == 0 ? "/" : myDocumentsHost.substr(0, slash), error);
+    std::vector<std::string> levels;
+    for (const std::string_view level :
+         platform::SplitPath(std::string_view(targetHost).substr(slash + 1), '/'))
+        levels.emplace_back(level);
+    if (!folder || levels.empty())
+        return nullptr;
+    levels.pop_back();
+    platform::WalkOptions options;
+    options.links = platform::LinkRule::None;
+    platform::WalkStop stop;
+    return platform::WalkLevels(folder, levels, options, stop);
 }
 
 bool LeadsOut(const std::string& item) {
@@ -86,8 +111,15 @@ void DeleteFolder(const std::string& folder, const std::string& item,
     }
     if (!platform::FolderExists(folder))
         return;
+    // The folder is reached again from My Documents' parent by handles, no link followed, so
+    // that what is moved is what was checked.
+    const auto parent = ParentWithoutLinks(*myDocumentsHost, *host);
+    if (!parent) {
+        ui.Message("Папка " + folder + " не удалена: на пути к ней символическая ссылка");
+        return;
+    }
     // What the backup cannot take stays: deleting it would lose it for good.
-    if (const int error = backup->KeepFolder(*host))
+    if (const int error = backup->KeepFolder(*parent, host->substr(host->rfind('/') + 1)))
         ui.Message(SystemErrorText("Папка " + folder +
                                        " удалена не полностью: не удаётся перенести её в "
                                        "папку резервных копий " +

@@ -1,5 +1,6 @@
 #include "flows/UndoJournal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +12,8 @@ namespace kortel {
 namespace {
 
 constexpr std::string_view kFirstLine = "kortel undo journal 1";
+constexpr std::string_view kPlaceWord = "place";
+constexpr std::string_view kEndLine = "end";
 constexpr std::size_t kReadBlock = 64 * 1024;
 
 constexpr std::string_view KindWord(UndoRecord::Kind kind) {
@@ -162,23 +165,42 @@ std::optional<UndoJournalHeader> ParseHeader(std::string_view line) {
 
 } // namespace
 
-std::optional<FileStamp> StampOf(const std::string& host) {
-    struct stat info {};
-    if (lstat(host.c_str(), &info) != 0)
-        return std::nullopt;
+namespace {
+
+FileStamp StampOfInfo(const struct stat& info) {
     return FileStamp{
         static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
         static_cast<std::uint64_t>(info.st_size),
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-bool UndoJournalWriter::Create(const std::string& host, const UndoJournalHeader& header) {
+} // namespace
+
+std::optional<FileStamp> StampOf(const std::string& host) {
+    struct stat info {};
+    if (lstat(host.c_str(), &info) != 0)
+        return std::nullopt;
+    return StampOfInfo(info);
+}
+
+std::optional<FileStamp> StampIn(const platform::OpenFolder& folder, const std::string& name) {
+    struct stat info {};
+    if (fstatat(folder.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return StampOfInfo(info);
+}
+
+bool UndoJournalWriter::Create(const std::string& host, const UndoJournalHeader& header,
+                               const std::vector<std::string>& places) {
     size_ = 0;
     waiting_.clear();
     if (!file_.Create(host, 0600))
         return false;
-    return WriteLines(std::string(kFirstLine) + '\n' + "run " + std::to_string(header.run) + " " +
-                      std::to_string(header.started) + '\n');
+    std::string lines = std::string(kFirstLine) + '\n' + "run " + std::to_string(header.run) + " " +
+                        std::to_string(header.started) + '\n';
+    for (const std::string& place : places)
+        lines += std::string(kPlaceWord) + '\t' + Escaped(place) + '\n';
+    return WriteLines(lines) && file_.Sync();
 }
 
 namespace {
@@ -218,6 +240,15 @@ bool UndoJournalWriter::Flush() {
     return written;
 }
 
+bool UndoJournalWriter::Sync() {
+    return Flush() && file_.Sync();
+}
+
+bool UndoJournalWriter::End() {
+    waiting_ += std::string(kEndLine) + '\n';
+    return Sync();
+}
+
 bool UndoJournalWriter::WriteLines(const std::string& lines) {
     if (!file_.WriteAt(lines.data(), lines.size(), size_)) {
         // A line written in part would spoil the line after it.
@@ -230,9 +261,10 @@ bool UndoJournalWriter::WriteLines(const std::string& lines) {
     return true;
 }
 
-std::optional<UndoJournal> ReadUndoJournal(const std::string& host, bool headerOnly) {
-    platform::HostFile file;
-    if (!file.Open(host) || file.Kind() != platform::EntryKind::File)
+namespace {
+
+std::optional<UndoJournal> ReadJournal(platform::HostFile& file, bool headerOnly) {
+    if (file.Kind() != platform::EntryKind::File)
         return std::nullopt;
     UndoJournal journal;
     std::string pending;
@@ -258,6 +290,12 @@ std::optional<UndoJournal> ReadUndoJournal(const std::string& host, bool headerO
                 journal.header = *header;
                 if (headerOnly)
                     return journal;
+            } else if (line == kEndLine) {
+                journal.ended = true;
+            } else if (line.starts_with(kPlaceWord) && line.size() > kPlaceWord.size() &&
+                       line[kPlaceWord.size()] == '\t') {
+                if (auto place = Unescaped(line.substr(kPlaceWord.size() + 1)))
+                    journal.places.push_back(std::move(*place));
             } else if (auto record = ParseRecord(line)) {
                 journal.records.push_back(std::move(*record));
             }
@@ -267,6 +305,22 @@ std::optional<UndoJournal> ReadUndoJournal(const std::string& host, bool headerO
     if (lineNumber < 2)
         return std::nullopt;
     return journal;
+}
+
+} // namespace
+
+std::optional<UndoJournal> ReadUndoJournal(const std::string& host, bool headerOnly) {
+    platform::HostFile file;
+    if (!file.Open(host))
+        return std::nullopt;
+    return ReadJournal(file, headerOnly);
+}
+
+std::optional<UndoJournal> ReadUndoJournal(const platform::OpenFolder& run, bool headerOnly) {
+    platform::HostFile file;
+    if (!file.OpenIn(run.Fd(), run.Host(), kUndoJournalName))
+        return std::nullopt;
+    return ReadJournal(file, headerOnly);
 }
 
 } // namespace kortel

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 
 namespace kortel::platform {
@@ -101,6 +102,18 @@ bool WriteAllAt(int fd, const void* buffer, size_t size, std::uint64_t offset,
                           });
 }
 
+int RemoveFileIn(int folderFd, std::string_view name, const std::string& hostPath) {
+    if (const int error = Injected(FileOperation::RemoveFile, hostPath))
+        return error;
+    return unlinkat(folderFd, std::string(name).c_str(), 0) == 0 ? 0 : errno;
+}
+
+int RemoveFolderIn(int folderFd, std::string_view name, const std::string& hostPath) {
+    if (const int error = Injected(FileOperation::RemoveFolder, hostPath))
+        return error;
+    return unlinkat(folderFd, std::string(name).c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
 int CheckReplaceable(const std::string& hostPath) {
     struct stat info {};
     if (stat(hostPath.c_str(), &info) != 0)
@@ -122,11 +135,14 @@ int RemoveFolder(const std::string& hostPath) {
     return rmdir(hostPath.c_str()) == 0 ? 0 : errno;
 }
 
-int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp, mode_t createMode) {
+namespace {
+
+// Creates a fresh temporary file ".<name>.tmp-<pid>-<n>" through `create(name)` (an
+// exclusive open), trying the next number while the name is taken. Its descriptor, with
+// its name in `tempName`; -1 with errno.
+template <class Create>
+int CreateTemporaryNamed(std::string name, std::string& tempName, Create create) {
     static std::atomic<unsigned> counter{0};
-    const size_t slash = targetHostPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : targetHostPath.substr(0, slash);
-    std::string name = targetHostPath.substr(slash == std::string::npos ? 0 : slash + 1);
     // The temporary name must fit wherever the target's does (255 bytes at most): a long
     // name is cut, between two characters, to leave room for the dot and the suffix.
     constexpr size_t kNameRoom = 200;
@@ -137,14 +153,55 @@ int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp, 
         name.resize(cut);
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder + "/." + name + ".tmp-" + std::to_string(getpid()) + "-" +
-               std::to_string(counter++);
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        tempName =
+            "." + name + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const int fd = create(tempName);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     errno = EEXIST;
     return -1;
+}
+
+constexpr int kTemporaryFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+} // namespace
+
+int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp, mode_t createMode) {
+    const size_t slash = targetHostPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : targetHostPath.substr(0, slash);
+    std::string tempName;
+    const int fd = CreateTemporaryNamed(
+        targetHostPath.substr(slash == std::string::npos ? 0 : slash + 1), tempName,
+        [&](const std::string& name) {
+            return open((folder + "/" + name).c_str(), kTemporaryFlags, createMode);
+        });
+    temp = folder + "/" + tempName;
+    return fd;
+}
+
+int CreateTemporaryIn(int folderFd, std::string_view targetName, std::string& tempName,
+                      mode_t permissions) {
+    return CreateTemporaryNamed(std::string(targetName), tempName, [&](const std::string& name) {
+        return openat(folderFd, name.c_str(), kTemporaryFlags, permissions);
+    });
+}
+
+mode_t FileCreationMask() {
+    // The kernel tells it without changing it; else it is set and put back.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(value & 0777);
+    }
+    const mode_t current = umask(022);
+    umask(current);
+    return current;
 }
 
 std::optional<pid_t> TemporaryFileMaker(std::string_view fileName) {

@@ -41,6 +41,15 @@ bool WriteAllAt(int fd, const void* buffer, size_t size, std::uint64_t offset,
 int CreateTemporaryBeside(const std::string& targetHostPath, std::string& temp,
                           mode_t createMode = 0666);
 
+// The same in an open folder (its descriptor), the name of the temporary file in
+// `tempName`; it is never opened through a symbolic link. Its write-only descriptor, -1
+// with errno on failure.
+int CreateTemporaryIn(int folderFd, std::string_view targetName, std::string& tempName,
+                      mode_t permissions = 0666);
+
+// The permission bits new files of this process lose (its umask).
+mode_t FileCreationMask();
+
 // The process that made a temporary file, when the file name is one CreateTemporaryBeside
 // gives (".<name>.tmp-<pid>-<n>"); nothing for any other name.
 std::optional<pid_t> TemporaryFileMaker(std::string_view fileName);
@@ -81,5 +90,10 @@ int RemoveFile(const std::string& hostPath);
 
 // Removes an empty folder; 0 or an errno value.
 int RemoveFolder(const std::string& hostPath);
+
+// The same for an entry of an open folder (its descriptor), never following a link;
+// `hostPath` is the entry's host path, which the fault seam is asked about.
+int RemoveFileIn(int folderFd, std::string_view name, const std::string& hostPath);
+int RemoveFolderIn(int folderFd, std::string_view name, const std::string& hostPath);
 
 } // namespace kortel::platform

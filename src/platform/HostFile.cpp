@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/FileOps.h"
+#include "platform/HostFolders.h"
 
 namespace kortel::platform {
 
@@ -26,6 +27,7 @@ HostFileInfo InfoOf(const struct stat& st) {
     info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     info.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
     info.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    info.owner = static_cast<std::uint32_t>(st.st_uid);
     return info;
 }
 
@@ -36,6 +38,13 @@ std::optional<HostFileInfo> InspectPath(const std::string& hostPath, Links links
     const int result =
         links == Links::Follow ? stat(hostPath.c_str(), &st) : lstat(hostPath.c_str(), &st);
     if (result != 0)
+        return std::nullopt;
+    return InfoOf(st);
+}
+
+std::optional<HostFileInfo> InspectIn(int folderFd, std::string_view name) {
+    struct stat st {};
+    if (fstatat(folderFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return InfoOf(st);
 }
@@ -65,6 +74,10 @@ bool HostFile::Open(const std::string& hostPath) {
     Close();
     fd_ = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     path_ = faultPath_ = hostPath;
+    return TellKind();
+}
+
+bool HostFile::TellKind() {
     if (fd_ < 0)
         return false;
     const auto info = Info();
@@ -91,6 +104,30 @@ bool HostFile::CreateBeside(const std::string& targetHostPath) {
     fd_ = CreateTemporaryBeside(targetHostPath, path_);
     faultPath_ = targetHostPath;
     return fd_ >= 0;
+}
+
+bool HostFile::CreateIn(int folderFd, const std::string& folderHost, std::string_view targetName,
+                        std::uint32_t permissions) {
+    Close();
+    std::string tempName;
+    fd_ = CreateTemporaryIn(folderFd, targetName, tempName, static_cast<mode_t>(permissions));
+    path_ = JoinHostPath(folderHost, tempName);
+    faultPath_ = JoinHostPath(folderHost, targetName);
+    return fd_ >= 0;
+}
+
+bool HostFile::OpenIn(int folderFd, const std::string& folderHost, std::string_view name) {
+    Close();
+    const std::string level(name);
+    fd_ =
+        openat(folderFd, level.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    path_ = faultPath_ = JoinHostPath(folderHost, name);
+    return TellKind();
+}
+
+std::string_view HostFile::Name() const {
+    const std::size_t slash = path_.rfind('/');
+    return std::string_view(path_).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 std::optional<HostFileInfo> HostFile::Info() const {
@@ -129,6 +166,15 @@ bool HostFile::SetTimes(std::optional<std::int64_t> accessed, std::int64_t modif
                                         : timespec{0, UTIME_OMIT},
                                {static_cast<time_t>(modified), 0}};
     return futimens(fd_, times) == 0;
+}
+
+bool HostFile::SetTimes(const timespec& accessed, const timespec& modified) {
+    const timespec times[2] = {accessed, modified};
+    return futimens(fd_, times) == 0;
+}
+
+bool HostFile::Sync() {
+    return fsync(fd_) == 0;
 }
 
 bool HostFile::Close() {

@@ -3,8 +3,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/DirectoryListing.h"
 
@@ -20,6 +22,7 @@ struct HostFileInfo {
     std::int64_t modified = 0;     // time of last change, seconds since 1970
     std::uint32_t permissions = 0; // the permission bits of the mode (07777)
     FileIdentity identity;
+    std::uint32_t owner = 0; // the user id of its owner
 
     bool OwnerMayWrite() const { return (permissions & 0200) != 0; }
 };
@@ -27,6 +30,10 @@ struct HostFileInfo {
 // What the host tells of a path; nothing, with errno set, when it tells nothing (no such
 // path, no access).
 std::optional<HostFileInfo> InspectPath(const std::string& hostPath, Links links = Links::Follow);
+
+// What the host tells of an entry of an open folder (its descriptor), a link itself and
+// never what it points at; nothing, with errno set, when it tells nothing.
+std::optional<HostFileInfo> InspectIn(int folderFd, std::string_view name);
 
 // One open file; closed when the object goes.
 class HostFile {
@@ -47,11 +54,21 @@ public:
     // to be renamed over it once complete. Faults are those of the target's path.
     bool CreateBeside(const std::string& targetHostPath);
 
+    // The same in an open folder (its descriptor, reached as `folderHost`): Path() is the
+    // temporary file's host path, Name() its name in the folder. Faults are those of the
+    // target's path.
+    bool CreateIn(int folderFd, const std::string& folderHost, std::string_view targetName,
+                  std::uint32_t permissions = 0666);
+    // Opens a file of an open folder for reading, never through a symbolic link.
+    bool OpenIn(int folderFd, const std::string& folderHost, std::string_view name);
+
     bool IsOpen() const { return fd_ >= 0; }
     // What Open opened: File, Folder or Other (a device, pipe or socket).
     EntryKind Kind() const { return kind_; }
     // The path of the file opened (of the temporary file, for one beside a target).
     const std::string& Path() const { return path_; }
+    // The last level of Path().
+    std::string_view Name() const;
 
     std::optional<HostFileInfo> Info() const;
 
@@ -67,10 +84,17 @@ public:
     bool SetPermissions(std::uint32_t permissions);
     // Sets the time of last change, and of last access when given (else it stays).
     bool SetTimes(std::optional<std::int64_t> accessed, std::int64_t modified);
+    // Sets both times exactly (nanoseconds too), as another file has them.
+    bool SetTimes(const timespec& accessed, const timespec& modified);
+    // Makes what was written reach the disk; false with errno.
+    bool Sync();
     // Closes; false with errno when the close reports an error (the data may be lost).
     bool Close();
 
 private:
+    // After an open: what was opened; false (closed, with errno) when the host tells nothing.
+    bool TellKind();
+
     int fd_ = -1;
     EntryKind kind_ = EntryKind::Other;
     std::string path_;

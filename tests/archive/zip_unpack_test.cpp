@@ -1,10 +1,15 @@
 // UnpackArchive as the user meets it: the password prompt, the file error box, damaged
-// entries, names that would leave the restore folder, read-only and existing files.
+// entries, names that would leave the restore folder, read-only and existing files,
+// symbolic links on the way (the user's own followed, another account's never), and the
+// order in which a placement hears of the files and folders it must record.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "archive/ZipWriter.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
+#include "support/OtherAccount.h"
 #include "support/Sandbox.h"
 #include "support/ScriptedUserInterface.h"
 #include "zip_test_helpers.h"
@@ -24,6 +30,8 @@ namespace kortel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::OtherAccount;
+using Names = std::vector<std::string>;
 
 struct Item {
     std::string name;
@@ -174,6 +182,110 @@ TEST_F(ZipUnpackTest, ExistingAndReadOnlyFilesAreReplacedAndAttributesAndTimesAp
     UnpackArchive("C:\\ro.zip", "", restore, ui);
     EXPECT_EQ(Restored("ro.txt"), "new");
     EXPECT_TRUE(ui.fileErrors.empty());
+}
+
+// Stores a Unix mode for entry `index` (from 0) of an archive, as zip tools on Linux do:
+// "version made by" says Unix, the upper half of the external attributes holds the mode.
+void StoreUnixMode(const std::string& host, int index, std::uint32_t mode) {
+    std::string bytes = test::ReadHost(host);
+    std::size_t at = 0;
+    for (int i = 0; i <= index; ++i)
+        at = bytes.find(std::string("PK\1\2", 4), i == 0 ? 0 : at + 4);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 5] = 3;
+    const std::uint32_t attributes = (mode << 16) | static_cast<unsigned char>(bytes[at + 38]);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 38 + i] = static_cast<char>((attributes >> (8 * i)) & 0xFF);
+    test::WriteHost(host, bytes);
+}
+
+std::uint32_t ModeOf(const std::string& host) {
+    struct stat info {};
+    EXPECT_EQ(lstat(host.c_str(), &info), 0) << host;
+    return info.st_mode & 07777;
+}
+
+TEST_F(ZipUnpackTest, StoredUnixModesComeBackNeverWiderThanTheUmaskAllows) {
+    // Info-ZIP's zip on this machine stores each file's mode.
+    const std::string source = sandbox.DriveHost('C') + "/modes";
+    const struct {
+        const char* name;
+        std::uint32_t mode;
+        std::uint32_t under022, under077;
+    } files[] = {
+        {"private.txt", 0600, 0600, 0600}, {"shared.txt", 0644, 0644, 0600},
+        {"run.sh", 0755, 0755, 0700},      {"readonly.txt", 0444, 0444, 0400},
+        {"setuid", 04755, 0755, 0700},     {"group.txt", 0664, 0644, 0600},
+    };
+    for (const auto& file : files) {
+        fs::create_directories(source);
+        test::WriteHost(source + "/" + file.name, file.name);
+        ASSERT_EQ(chmod((source + "/" + file.name).c_str(), file.mode), 0);
+    }
+    const std::string zipped = sandbox.DriveHost('C') + "/modes.zip";
+    const auto zip = test::RunCommand("cd " + test::ShellQuote(source) + " && zip -q -r " +
+                                      test::ShellQuote(zipped) + " .");
+    ASSERT_EQ(zip.exitCode, 0) << zip.output;
+    // A file there already, wider than the stored mode, takes the stored one.
+    const std::string existing = sandbox.WriteFile(restore + "private.txt", "old");
+    chmod(existing.c_str(), 0644);
+
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        const mode_t saved = umask(mask);
+        UnpackArchive("C:\\modes.zip", "", restore, ui);
+        umask(saved);
+        for (const auto& file : files)
+            EXPECT_EQ(ModeOf(sandbox.Host(restore + file.name)),
+                      mask == 022 ? file.under022 : file.under077)
+                << file.name << " under umask " << std::oct << mask;
+    }
+
+    // Our writer's archives: with a stored mode the same; without one (older installations)
+    // a replaced file keeps its mode and a new one gets that of any new file.
+    sandbox.WriteFile(restore + "kept.txt", "old");
+    chmod(sandbox.Host(restore + "kept.txt").c_str(), 0640);
+    const std::string ours =
+        MakeArchive({{"kept.txt", "new"}, {"fresh.txt", "new"}, {"secret.txt", "new"}});
+    StoreUnixMode(sandbox.Host(ours), 2, 0100600);
+    const mode_t saved = umask(022);
+    UnpackArchive(ours, "", restore, ui);
+    umask(saved);
+    EXPECT_EQ(ModeOf(sandbox.Host(restore + "kept.txt")), 0640u);
+    EXPECT_EQ(ModeOf(sandbox.Host(restore + "fresh.txt")), 0644u);
+    EXPECT_EQ(ModeOf(sandbox.Host(restore + "secret.txt")), 0600u);
+    EXPECT_EQ(Restored("secret.txt"), "new");
+}
+
+TEST_F(ZipUnpackTest, LeftoversOfAKilledRunGoFromTheFoldersItRestoresIntoAndNothingElseDoes) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    const std::string ended = std::to_string(child);
+    const std::string self = std::to_string(getpid());
+    const std::vector<std::pair<std::string, bool>> files = {
+        {".a.txt.tmp-" + ended + "-0", false},        // left by a killed run
+        {"Папка\\.б.txt.tmp-" + ended + "-7", false}, // in a folder restored into
+        {".a.txt.tmp-" + self + "-3", true},          // this process: at work
+        {".a.txt.tmp-1-0", true},                     // a process that runs
+        {"Другая\\.c.txt.tmp-" + ended + "-0", true}, // a folder not restored into
+        {".tmp-" + ended + "-0", true},               // not a name of ours
+    };
+    for (const auto& [name, stays] : files)
+        sandbox.WriteFile(restore + name, "частично");
+    sandbox.MakeFolder(restore + ".папка.tmp-" + ended + "-1"); // a folder, not our file
+    UnpackArchive(MakeArchive({{"a.txt", "A"}, {"Папка/б.txt", "Б"}}), "", restore, ui);
+    for (const auto& [name, stays] : files)
+        EXPECT_EQ(RestoredExists(name), stays) << name;
+    EXPECT_TRUE(RestoredExists(".папка.tmp-" + ended + "-1"));
+    EXPECT_EQ(Restored("Папка\\б.txt"), "Б");
+
+    // One of another account's stays.
+    const std::string theirs = sandbox.WriteFile(restore + ".a.txt.tmp-" + ended + "-9", "x");
+    OtherAccount::Owns(theirs);
+    const OtherAccount other;
+    UnpackArchive(MakeArchive({{"a.txt", "A"}}), "", restore, ui);
+    EXPECT_TRUE(test::HostExists(theirs));
 }
 
 TEST_F(ZipUnpackTest, ExistingNamesInAnotherLetterCaseAreTheSameFiles) {
@@ -361,6 +473,136 @@ TEST_F(ZipUnpackTest, CancelledPromptsAreCounted) {
     EXPECT_EQ(UnpackArchive(archive, "", restore, ui).entriesSkipped, 2);
     EXPECT_EQ(Restored("c.txt"), "C");
     EXPECT_EQ(UnpackArchive(archive, "right", restore, ui).entriesSkipped, 0);
+}
+
+TEST_F(ZipUnpackTest, ALinkOfAnotherAccountOnTheWayIsNotFollowedAndItsEntriesAreRefused) {
+    // A folder both accounts may write, in which the other one planted two links: one on the
+    // way to a file of the archive, one in place of a file of it.
+    const std::string shared = sandbox.WriteFile(restore + "Общая\\готово.txt", "старое");
+    fs::permissions(fs::path(shared).parent_path(), fs::perms::all);
+    const std::string secrets = sandbox.WriteFile("C:\\home\\user\\.ssh\\authorized_keys", "мой");
+    const std::string profile = sandbox.WriteFile("C:\\home\\user\\.profile", "мой профиль");
+    fs::create_directory_symlink(fs::path(secrets).parent_path(),
+                                 sandbox.Host(restore + "Общая\\Ключи"));
+    fs::create_symlink(profile, sandbox.Host(restore + "Общая\\заметка.txt"));
+    OtherAccount::Owns(sandbox.Host(restore + "Общая\\Ключи"));
+    OtherAccount::Owns(sandbox.Host(restore + "Общая\\заметка.txt"));
+    const std::string archive = MakeArchive({{"Общая/Ключи/authorized_keys", "чужой ключ"},
+                                             {"Общая/Ключи/новый/файл.txt", "x"},
+                                             {"Общая/заметка.txt", "заметка из архива"},
+                                             {"Общая/готово.txt", "новое"}});
+    const OtherAccount other;
+
+    const UnpackResult result = UnpackArchive(archive, "", restore, ui);
+
+    EXPECT_EQ(test::ReadHost(secrets), "мой");
+    EXPECT_FALSE(fs::exists(fs::path(secrets).parent_path() / "новый"));
+    ASSERT_EQ(result.refused.size(), 2u);
+    EXPECT_EQ(result.refused[0].name, "Общая/Ключи/authorized_keys");
+    EXPECT_EQ(result.refused[1].name, "Общая/Ключи/новый/файл.txt");
+    for (const RefusedEntry& refused : result.refused)
+        EXPECT_EQ(refused.reason, "на пути к нему символическая ссылка другой учётной записи \"" +
+                                      restore + "Общая\\Ключи\"");
+    // The link in place of a file is replaced by the file, never written through.
+    EXPECT_EQ(test::ReadHost(profile), "мой профиль");
+    EXPECT_FALSE(fs::is_symlink(sandbox.Host(restore + "Общая\\заметка.txt")));
+    EXPECT_EQ(sandbox.ReadFile(restore + "Общая\\заметка.txt"), "заметка из архива");
+    EXPECT_EQ(sandbox.ReadFile(restore + "Общая\\готово.txt"), "новое");
+    EXPECT_TRUE(ui.fileErrors.empty());
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(ZipUnpackTest, TheUsersOwnLinksAreFollowedAsSaveFollowsThem) {
+    const std::string elsewhere = sandbox.WriteFile("E:\\Данные\\старый.txt", "старый");
+    sandbox.MakeFolder(restore);
+    fs::create_directory_symlink(fs::path(elsewhere).parent_path(),
+                                 sandbox.Host(restore + "Данные"));
+    const UnpackResult result = UnpackArchive(
+        MakeArchive({{"Данные/старый.txt", "новый"}, {"Данные/Глубже/ещё.txt", "ещё"}}), "",
+        restore, ui);
+    EXPECT_TRUE(result.refused.empty());
+    EXPECT_EQ(sandbox.ReadFile("E:\\Данные\\старый.txt"), "новый");
+    EXPECT_EQ(sandbox.ReadFile("E:\\Данные\\Глубже\\ещё.txt"), "ещё");
+    EXPECT_TRUE(fs::is_symlink(sandbox.Host(restore + "Данные")));
+}
+
+// A placement that checks the order it is told things in: a file is placed only after its
+// announcement was committed, and before that its target is as it was; a folder is told
+// before it exists.
+class CheckingPlacement : public FilePlacement {
+public:
+    int Announce(const FileToPlace& file) override {
+        log.push_back("announce " + file.targetName);
+        EXPECT_TRUE(fs::exists(file.folder.HostOf(file.temporaryName)));
+        announced.push_back(file.TargetHost());
+        return 0;
+    }
+    int Commit() override {
+        log.push_back("commit");
+        if (commitFailures > 0) {
+            --commitFailures;
+            announced.clear();
+            return ENOSPC;
+        }
+        committed.insert(committed.end(), announced.begin(), announced.end());
+        announced.clear();
+        return 0;
+    }
+    int Place(const FileToPlace& file) override {
+        log.push_back("place " + file.targetName);
+        EXPECT_NE(std::find(committed.begin(), committed.end(), file.TargetHost()), committed.end())
+            << file.targetName;
+        return platform::RenameIn(file.folder, file.temporaryName, file.targetName);
+    }
+    int MakingFolder(const platform::OpenFolder& parent, const std::string& name) override {
+        EXPECT_FALSE(fs::exists(parent.HostOf(name)));
+        log.push_back("folder " + name);
+        return 0;
+    }
+
+    Names log;
+    Names announced, committed;
+    int commitFailures = 0;
+};
+
+TEST_F(ZipUnpackTest, APlacementHearsOfEveryFileBeforeItIsPlacedAndOfEveryFolderBeforeIt) {
+    CheckingPlacement placement;
+    UnpackOptions options;
+    options.placement = &placement;
+    std::vector<Item> items = {{"a.txt", "a"}, {"Новая/b.txt", "b"}};
+    for (int i = 0; i < 300; ++i) // more than one batch
+        items.push_back({"Много/" + std::to_string(i) + ".txt", std::to_string(i)});
+    const std::string archive = MakeArchive(items);
+    UnpackArchive(archive, "", restore, ui, options);
+    const auto at = [&](const std::string& event) {
+        return std::find(placement.log.begin(), placement.log.end(), event) - placement.log.begin();
+    };
+    EXPECT_LT(at("announce a.txt"), at("commit"));
+    EXPECT_LT(at("commit"), at("place a.txt"));
+    EXPECT_LT(at("folder Новая"), at("announce b.txt"));
+    EXPECT_GT(std::count(placement.log.begin(), placement.log.end(), std::string("commit")), 1);
+    EXPECT_EQ(sandbox.ReadFile(restore + "Много\\299.txt"), "299");
+
+    // A commit that fails: the box for each file of the batch, Retry commits again.
+    placement = {};
+    placement.commitFailures = 1;
+    ui.fileErrorAnswers = {FileErrorChoice::Retry, FileErrorChoice::Ignore};
+    UnpackArchive(MakeArchive({{"a.txt", "второй a"}, {"b.txt", "второй b"}}), "", restore, ui,
+                  options);
+    EXPECT_EQ(ui.fileErrors, (Names{"D:\\restore\\a.txt", "D:\\restore\\b.txt"}));
+    EXPECT_EQ(sandbox.ReadFile(restore + "a.txt"), "второй a");
+    EXPECT_FALSE(fs::exists(sandbox.Host(restore + "b.txt")));
+
+    // Abort at a folder that cannot be made: the files checked before it are in place.
+    sandbox.WriteFile(restore + "занято", "a file where a folder should be");
+    ui.fileErrorAnswers = {FileErrorChoice::Abort};
+    EXPECT_THROW(UnpackArchive(MakeArchive({{"c.txt", "c"}, {"d.txt", "d"}, {"занято/e.txt", "e"}}),
+                               "", restore, ui, options),
+                 Error);
+    EXPECT_EQ(sandbox.ReadFile(restore + "c.txt"), "c");
+    EXPECT_EQ(sandbox.ReadFile(restore + "d.txt"), "d");
+    for (const auto& entry : fs::directory_iterator(sandbox.Host(restore)))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
 }
 
 } // namespace

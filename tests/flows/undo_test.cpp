@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "flows/UndoRuns.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
+#include "support/OtherAccount.h"
 
 namespace kortel {
 namespace {
@@ -355,28 +357,227 @@ TEST_F(UndoTest, TheQuestionBeforeReplacingNewerFilesNamesThemAndCancelStopsTheR
     EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\ф1.txt"), "из архива");
 }
 
+// A run as another account could plant it in a root: a journal whose places cover the whole
+// home, that would remove one of the user's files and put a file of its own where the user
+// has none.
+void PlantRun(const std::string& runHost, const std::string& home, const std::string& victim) {
+    fs::create_directories(runHost);
+    fs::permissions(runHost, fs::perms::owner_all);
+    test::WriteHost(runHost + "/evil", "чужой файл");
+    UndoJournalWriter journal;
+    ASSERT_TRUE(journal.Create(runHost + "/journal.txt", {1, 1765867703}, {home}));
+    ASSERT_TRUE(journal.Append({UndoRecord::Kind::Created, victim, "", *StampOf(victim)}));
+    ASSERT_TRUE(journal.Append({UndoRecord::Kind::Replaced, home + "/.bash_login", "evil", {}}));
+    ASSERT_TRUE(journal.End());
+}
+
+TEST_F(UndoTest, RunsAndRootsThatAreNotTheUsersAloneArePassedOverAndSaidSoOnce) {
+    const std::string home = Host("C:\\home\\user");
+    const std::string victim = sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "мой план");
+    const std::string own = sandbox.Root() + "/c/tmp/kortel-" + std::to_string(getuid());
+    const std::string elsewhere = sandbox.Root() + "/c/elsewhere";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string passedOver; // logical
+    } cases[] = {
+        {"another account's root",
+         [&] {
+             PlantRun(own + "/undo/run", home, victim);
+             fs::permissions(own, fs::perms::owner_all);
+             fs::permissions(own + "/undo", fs::perms::owner_all);
+             for (const char* path : {"", "/undo", "/undo/run", "/undo/run/journal.txt"})
+                 test::OtherAccount::Owns(own + path);
+         },
+         "C:\\tmp\\kortel-" + std::to_string(getuid())},
+        {"a root open to all",
+         [&] {
+             PlantRun(own + "/undo/run", home, victim);
+             fs::permissions(own, fs::perms::all);
+             fs::permissions(own + "/undo", fs::perms::owner_all);
+         },
+         "C:\\tmp\\kortel-" + std::to_string(getuid())},
+        {"a link as the root",
+         [&] {
+             PlantRun(elsewhere + "/undo/run", home, victim);
+             fs::permissions(elsewhere, fs::perms::owner_all);
+             fs::permissions(elsewhere + "/undo", fs::perms::owner_all);
+             fs::create_directory_symlink(elsewhere, own);
+         },
+         "C:\\tmp\\kortel-" + std::to_string(getuid())},
+        {"a run open to all",
+         [&] {
+             PlantRun(own + "/undo/run", home, victim);
+             fs::permissions(own, fs::perms::owner_all);
+             fs::permissions(own + "/undo", fs::perms::owner_all);
+             fs::permissions(own + "/undo/run", fs::perms::all);
+         },
+         // As a user the test's own root counts as another's too.
+         "C:\\tmp\\kortel-" + std::to_string(getuid()) +
+             (test::OtherAccount::AsRoot() ? "\\undo\\run" : "")},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(own);
+        fs::remove_all(elsewhere);
+        c.plant();
+        {
+            const test::OtherAccount other; // files of the stranger count as another's
+            EXPECT_EQ(Undo(), CommandOutcome::Failed) << c.what;
+        }
+        EXPECT_EQ(test::ReadHost(victim), "мой план") << c.what;
+        EXPECT_FALSE(fs::exists(home + "/.bash_login")) << c.what;
+        ASSERT_EQ(ui.messages.size(), 2u) << c.what;
+        EXPECT_EQ(ui.messages[0],
+                  "Пропущены папки резервных копий, которые принадлежат не только вам (другой "
+                  "владелец, доступ для других или символическая ссылка):\n" +
+                      c.passedOver)
+            << c.what;
+        EXPECT_EQ(ui.messages[1], "Нет синхронизации, которую можно отменить");
+    }
+    // The same run in a root of the user's alone is one: it would be undone. A root others
+    // could only read (as an older version made them) is narrowed first.
+    fs::remove_all(own);
+    PlantRun(own + "/undo/run", home, victim);
+    ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+    fs::permissions(own + "/undo", fs::perms::owner_all);
+    EXPECT_EQ(Undo(), CommandOutcome::Succeeded);
+    struct stat info {};
+    ASSERT_EQ(::stat(own.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_FALSE(fs::exists(victim));
+    EXPECT_EQ(test::ReadHost(home + "/.bash_login"), "чужой файл");
+}
+
+TEST_F(UndoTest, AJournalActsOnlyInsideItsPlacesAndTakesBackupsOnlyFromItsRunFolder) {
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
+    SaveSet();
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план, изменённый здесь");
+    ASSERT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+    const auto runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string project = Host(kMyDocuments + "Проект");
+    const std::string profile = sandbox.WriteFile("C:\\home\\user\\.profile", "мой профиль");
+    const std::string outside = sandbox.WriteFile("C:\\home\\user\\outside.txt", "мой");
+    fs::create_directories(sandbox.Root() + "/c/secret");
+    test::WriteHost(sandbox.Root() + "/c/secret/key", "ключ");
+    fs::create_directory_symlink(sandbox.Root() + "/c/secret", runs[0].host + "/out");
+    test::WriteHost(runs[0].host + "/stolen", "из резервной копии");
+    // Lines a journal of this run must never hold, appended before its end line.
+    const std::string journalPath = JournalOf(runs[0].host);
+    std::string journal = test::ReadHost(journalPath);
+    ASSERT_TRUE(journal.ends_with("end\n"));
+    journal.resize(journal.size() - 4);
+    const auto stamp = [](const std::string& host) {
+        const FileStamp s = *StampOf(host);
+        return std::to_string(s.device) + " " + std::to_string(s.inode) + " " +
+               std::to_string(s.size) + " " + std::to_string(s.modifiedNs);
+    };
+    for (const std::string& line : std::vector<std::string>{
+             "created\t" + project + "/../../../.profile\t" + stamp(profile),
+             "created\t" + outside + "\t" + stamp(outside),
+             "created\tоднако/relative.txt\t1 2 3 4",
+             "replaced\t" + project + "/новый.txt\t../../../../secret/key\t1 2 3 4",
+             "replaced\t" + project + "/второй.txt\t/c/secret/key\t1 2 3 4",
+             "replaced\t" + project + "/третий.txt\tout/key\t1 2 3 4",
+             "folder-kept\t" + Host("C:\\home\\user") + "\tstolen",
+         })
+        journal += line + "\n";
+    test::WriteHost(journalPath, journal + "end\n");
+
+    EXPECT_EQ(Undo(), CommandOutcome::Failed);
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\план.txt"), "план, изменённый здесь");
+    EXPECT_EQ(test::ReadHost(profile), "мой профиль");
+    EXPECT_EQ(test::ReadHost(outside), "мой");
+    EXPECT_EQ(test::ReadHost(sandbox.Root() + "/c/secret/key"), "ключ");
+    for (const char* name : {"новый.txt", "второй.txt", "третий.txt"})
+        EXPECT_FALSE(fs::exists(project + "/" + name)) << name;
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("\nНе тронуты, потому что ведут за пределы папок конфигурации "
+                                  "или папки резервных копий: 7\n"),
+              std::string::npos)
+        << ui.messages[0];
+    EXPECT_EQ(Runs().size(), 1u); // kept, with what it holds
+}
+
+TEST_F(UndoTest, ARunWithoutItsEndLineIsUndoneAsFarAsItsJournalGoesAndToldAsCut) {
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
+    sandbox.WriteFile(kMyDocuments + "Проект\\Новое\\новый.txt", "новый");
+    SaveSet();
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план, изменённый здесь");
+    fs::remove_all(Host(kMyDocuments + "Проект\\Новое"));
+    const Tree before = Snapshot(Host(kMyDocuments));
+    ASSERT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+    const std::string journalPath = JournalOf(Runs()[0].host);
+    std::string journal = test::ReadHost(journalPath);
+    ASSERT_TRUE(journal.ends_with("\nend\n"));
+    test::WriteHost(journalPath, journal.substr(0, journal.size() - 4));
+
+    EXPECT_EQ(Undo(), CommandOutcome::Failed);
+    EXPECT_EQ(Snapshot(Host(kMyDocuments)), before);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("Возвращено прежних файлов: 1\nУдалено новых файлов: 1\nЭта "
+                                  "синхронизация была прервана, не дойдя до конца"),
+              std::string::npos)
+        << ui.messages[0];
+    EXPECT_TRUE(Runs().empty()); // everything went back: the run before is next
+}
+
+TEST_F(UndoTest, UndoDoesNotFollowALinkAnotherAccountPlantedOnTheWayToAFile) {
+    if (!test::OtherAccount::AsRoot())
+        GTEST_SKIP() << "a user cannot give a link away and keep the backups as own";
+    sandbox.WriteFile(kMyDocuments + "Проект\\Общая\\план.txt", "план из архива");
+    SaveSet();
+    sandbox.WriteFile(kMyDocuments + "Проект\\Общая\\план.txt", "план, изменённый здесь");
+    ASSERT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+    // Then another account swaps the folder for a link to one of the user's own.
+    const std::string shared = Host(kMyDocuments + "Проект\\Общая");
+    const std::string mine = sandbox.WriteFile("C:\\home\\user\\Мои\\план.txt", "не трогать");
+    fs::rename(shared, sandbox.Root() + "/c/moved");
+    fs::create_directory_symlink(fs::path(mine).parent_path(), shared);
+    test::OtherAccount::Owns(shared);
+    {
+        const test::OtherAccount other;
+        EXPECT_EQ(Undo(), CommandOutcome::Failed);
+    }
+    EXPECT_EQ(test::ReadHost(mine), "не трогать");
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("Не удалось вернуть: 1\n" + kMyDocuments +
+                                  "Проект\\Общая\\план.txt: на пути к нему символическая ссылка "
+                                  "другой учётной записи \"" +
+                                  kMyDocuments + "Проект\\Общая\""),
+              std::string::npos)
+        << ui.messages[0];
+}
+
 TEST(UndoJournal, RecordsComeBackAsWrittenWhateverTheNamesAndALineCutShortIsLeftOut) {
     test::Sandbox sandbox;
     const std::string path = sandbox.Root() + "/journal.txt";
     const std::vector<UndoRecord> records = {
         {UndoRecord::Kind::Replaced, "/a\tb\\c\nd\re", "C/a\tb\\c\nd\re", {1, 2, 3, -4}},
         {UndoRecord::Kind::Created, "/новый файл", "", {5, 6, 0, 1700000000123456789}},
+        {UndoRecord::Kind::Replaced, "/видео.mkv", "C/видео.mkv", {7, 8, 5368709121, 1}}, // 5 GiB
         {UndoRecord::Kind::FolderMade, "/папка", "", {}},
         {UndoRecord::Kind::FolderKept, "/Мои документы", "C/Мои документы", {}},
     };
     {
         UndoJournalWriter writer;
-        ASSERT_TRUE(writer.Create(path, {7, 1765867703}));
+        ASSERT_TRUE(writer.Create(path, {7, 1765867703}, {"/дом/Мои документы", "/x\ty"}));
         for (const UndoRecord& record : records)
             ASSERT_TRUE(writer.Append(record));
     }
     std::string text = test::ReadHost(path);
     test::WriteHost(path, text + "created\t/cut");
 
-    const auto journal = ReadUndoJournal(path);
+    auto journal = ReadUndoJournal(path);
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->header.run, 7u);
     EXPECT_EQ(journal->header.started, 1765867703);
+    EXPECT_EQ(journal->places, (Names{"/дом/Мои документы", "/x\ty"}));
+    EXPECT_EQ(journal->records, records);
+    EXPECT_FALSE(journal->ended); // cut short: no end line
+    test::WriteHost(path, text + "end\n");
+    journal = ReadUndoJournal(path);
+    EXPECT_TRUE(journal->ended);
     EXPECT_EQ(journal->records, records);
     EXPECT_TRUE(ReadUndoJournal(path, true)->records.empty());
     test::WriteHost(path, "something else\n");

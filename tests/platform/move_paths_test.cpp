@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/FileOps.h"
+#include "platform/FolderWalk.h"
 #include "platform/MovePaths.h"
 #include "support/Sandbox.h"
 
@@ -22,6 +23,20 @@ namespace kortel::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A path as MovePaths takes it: a name in its folder, which is opened by its path.
+struct At {
+    explicit At(const std::string& path) {
+        int error = 0;
+        folder = OpenFolderPath(fs::path(path).parent_path().string(), error);
+        EXPECT_TRUE(folder) << path << ": " << error;
+        name = fs::path(path).filename().string();
+    }
+    operator PathAt() const { return {*folder, name}; }
+
+    FolderHandle folder;
+    std::string name;
+};
 
 void Write(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
@@ -100,21 +115,21 @@ protected:
 TEST_F(MovePathsTest, OnOneFileSystemEverythingMovesByRenameAndTheKeptFileIsTheSameFile) {
     Write(Here("old.txt"), "старый");
     const ino_t inode = Stat(Here("old.txt")).st_ino;
-    ASSERT_EQ(KeepAlongside(Here("old.txt"), Here("kept.txt")), 0);
+    ASSERT_EQ(KeepAlongside(At(Here("old.txt")), At(Here("kept.txt"))), 0);
     EXPECT_EQ(Stat(Here("kept.txt")).st_ino, inode);
-    EXPECT_EQ(KeepAlongside(Here("old.txt"), Here("kept.txt")), EEXIST);
+    EXPECT_EQ(KeepAlongside(At(Here("old.txt")), At(Here("kept.txt"))), EEXIST);
     Write(Here("new.txt"), "новый");
-    ASSERT_EQ(MoveFileOver(Here("new.txt"), Here("old.txt")), 0);
+    ASSERT_EQ(MoveFileOver(At(Here("new.txt")), At(Here("old.txt"))), 0);
     EXPECT_EQ(Read(Here("old.txt")), "новый");
     EXPECT_EQ(Read(Here("kept.txt")), "старый");
     EXPECT_FALSE(fs::exists(Here("new.txt")));
 
     MakeTree(Here("tree"));
     const ino_t folder = Stat(Here("tree/sub")).st_ino;
-    ASSERT_EQ(MoveTree(Here("tree/sub"), Here("moved")), 0); // a read-only folder, too
-    ASSERT_EQ(MoveTree(Here("moved"), Here("tree/sub")), 0);
+    ASSERT_EQ(MoveTree(At(Here("tree/sub")), At(Here("moved"))), 0); // a read-only folder, too
+    ASSERT_EQ(MoveTree(At(Here("moved")), At(Here("tree/sub"))), 0);
     EXPECT_EQ(Stat(Here("tree/sub")).st_ino, folder);
-    ASSERT_EQ(MoveTree(Here("tree"), Here("backup")), 0);
+    ASSERT_EQ(MoveTree(At(Here("tree")), At(Here("backup"))), 0);
     EXPECT_FALSE(fs::exists(Here("tree")));
     ExpectTree(Here("backup"));
 }
@@ -127,24 +142,24 @@ TEST_F(MovePathsTest, AcrossFileSystemsCopiesKeepContentsPermissionsTimesAndLink
     Write(Here("old.txt"), "старый");
     SetOldTime(Here("old.txt"));
     chmod(Here("old.txt").c_str(), 0640);
-    ASSERT_EQ(KeepAlongside(Here("old.txt"), other + "/kept.txt"), 0);
+    ASSERT_EQ(KeepAlongside(At(Here("old.txt")), At(other + "/kept.txt")), 0);
     EXPECT_EQ(Read(other + "/kept.txt"), "старый");
     EXPECT_EQ(Read(Here("old.txt")), "старый"); // kept alongside, not moved
     EXPECT_EQ(Stat(other + "/kept.txt").st_mode & 07777, 0640u);
     EXPECT_EQ(Stat(other + "/kept.txt").st_mtim.tv_nsec, 123456789);
     ASSERT_EQ(symlink("old.txt", Here("link").c_str()), 0);
-    ASSERT_EQ(KeepAlongside(Here("link"), other + "/link"), 0);
+    ASSERT_EQ(KeepAlongside(At(Here("link")), At(other + "/link")), 0);
     EXPECT_EQ(fs::read_symlink(other + "/link"), "old.txt");
 
-    ASSERT_EQ(MoveFileOver(other + "/kept.txt", Here("old.txt")), 0);
+    ASSERT_EQ(MoveFileOver(At(other + "/kept.txt"), At(Here("old.txt"))), 0);
     EXPECT_FALSE(fs::exists(other + "/kept.txt"));
     EXPECT_EQ(Stat(Here("old.txt")).st_mode & 07777, 0640u);
 
     MakeTree(Here("tree"));
-    ASSERT_EQ(MoveTree(Here("tree"), other + "/tree"), 0);
+    ASSERT_EQ(MoveTree(At(Here("tree")), At(other + "/tree")), 0);
     EXPECT_FALSE(fs::exists(Here("tree")));
     ExpectTree(other + "/tree");
-    ASSERT_EQ(MoveTree(other + "/tree", Here("tree")), 0);
+    ASSERT_EQ(MoveTree(At(other + "/tree"), At(Here("tree"))), 0);
     EXPECT_FALSE(fs::exists(other + "/tree"));
     ExpectTree(Here("tree"));
 }
@@ -159,7 +174,7 @@ TEST_F(MovePathsTest, ACopyThatFailsPartWayLeavesTheOriginalAndNoTemporaryFile) 
         return operation == FileOperation::Write && host == other + "/tree/b.txt" ? ENOSPC : 0;
     });
 
-    EXPECT_EQ(MoveTree(Here("tree"), other + "/tree"), ENOSPC);
+    EXPECT_EQ(MoveTree(At(Here("tree")), At(other + "/tree")), ENOSPC);
     EXPECT_EQ(Read(Here("tree/b.txt")), "b");
     EXPECT_FALSE(fs::exists(Here("tree/a.txt"))); // what moved before stays moved
     EXPECT_EQ(Read(other + "/tree/a.txt"), "a");
@@ -175,17 +190,23 @@ TEST_F(MovePathsTest, AFolderThatIsThereTakesTheTreeEntryByEntryAndKeepsItsOwnFi
     fs::create_directories(Here("Proj/sub"));
     fs::create_directories(Here("Empty"));
     Write(Here("backup/Empty/x.txt"), "x");
+    // A link where the tree has a folder is a name taken, never a way elsewhere.
+    Write(Here("backup/Proj/linked/x.txt"), "x");
+    fs::create_directories(Here("elsewhere"));
+    fs::create_directory_symlink(Here("elsewhere"), Here("Proj/linked"));
 
-    EXPECT_EQ(MoveTree(Here("backup/Proj"), Here("Proj")), EEXIST);
+    EXPECT_EQ(MoveTree(At(Here("backup/Proj")), At(Here("Proj"))), EEXIST);
     EXPECT_EQ(Read(Here("Proj/kept.txt")), "из резервной копии");
     EXPECT_EQ(Read(Here("Proj/sub/deep.txt")), "глубоко");
     EXPECT_EQ(Read(Here("Proj/taken.txt")), "новый, после синхронизации");
     EXPECT_EQ(Read(Here("backup/Proj/taken.txt")), "прежний");
     EXPECT_FALSE(fs::exists(Here("backup/Proj/kept.txt")));
+    EXPECT_TRUE(fs::is_empty(Here("elsewhere")));
+    EXPECT_EQ(Read(Here("backup/Proj/linked/x.txt")), "x");
 
     // An empty folder gives way to the tree, which so keeps its own folder.
     const ino_t folder = Stat(Here("backup/Empty")).st_ino;
-    EXPECT_EQ(MoveTree(Here("backup/Empty"), Here("Empty")), 0);
+    EXPECT_EQ(MoveTree(At(Here("backup/Empty")), At(Here("Empty"))), 0);
     EXPECT_EQ(Stat(Here("Empty")).st_ino, folder);
     EXPECT_EQ(Read(Here("Empty/x.txt")), "x");
 }

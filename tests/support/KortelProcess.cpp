@@ -70,7 +70,8 @@ KortelComputer::KortelComputer(const Sandbox& sandbox, const std::string& name,
 
 KortelRun KortelComputer::Run(const std::vector<std::string>& arguments,
                               const std::vector<std::string>& environment,
-                              const std::optional<std::string>& typed) const {
+                              const std::optional<std::string>& typed,
+                              const std::function<bool()>& killWhen) const {
     const std::string c = computer_.DriveHost('C');
     std::vector<std::string> env = {
         "HOME=" + c + "/home/user",
@@ -145,7 +146,7 @@ KortelRun KortelComputer::Run(const std::vector<std::string>& arguments,
             run.commandLines.push_back(cmdline);
         if (!exited && ::waitpid(pid, &waitStatus, WNOHANG) == pid)
             exited = true;
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (std::chrono::steady_clock::now() > deadline || (!exited && killWhen && killWhen())) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &waitStatus, 0);
             exited = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +47,12 @@ public:
     // ("NAME=value"), standard input from /dev/null. With `typed`, the child has a terminal
     // of its own as its controlling terminal, and the text is typed there at its first
     // prompt (terminal output ending in ": ").
+    // With `killWhen`, asked every 50 ms or so while the child runs: true kills it with
+    // SIGKILL at once (a run cut short part way; its status is then -1).
     KortelRun Run(const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment = {},
-                  const std::optional<std::string>& typed = std::nullopt) const;
+                  const std::optional<std::string>& typed = std::nullopt,
+                  const std::function<bool()>& killWhen = {}) const;
 
 private:
     Computer computer_;
