@@ -13,7 +13,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The text of errno for a message: "<what>: <strerror>".
+// The cause of errno as a message tells it: in Russian for the errors users meet (no
+// space, no permission, no such file, connection refused, ...), else the system's text.
+std::string SystemCauseText(int errorNumber);
+
+// The same for a failed name look-up (getaddrinfo's result; EAI_SYSTEM takes errno).
+std::string ResolverCauseText(int resolverError, int errorNumber);
+
+// The text of errno for a message: "<what>: <cause>".
 std::string SystemErrorText(const std::string& what, int errorNumber);
 
 // A name in double quotes, as messages show file and entry names.

@@ -195,8 +195,7 @@ Socket ConnectTcp(SocketCalls& calls, const std::string& host, uint16_t port, De
     const std::string service = std::to_string(port);
     const int resolved = calls.Resolve(host.c_str(), service.c_str(), &hints, &found);
     if (resolved != 0) {
-        Fail(label, "не найден сервер " + host + ": " +
-                        (resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved)));
+        Fail(label, "не найден сервер " + host + ": " + ResolverCauseText(resolved, errno));
     }
     // Freed however the loop ends: WaitFor throws when poll itself fails.
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
