@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/CommandLine.h"
+#include "app/DesktopNotice.h"
 #include "app/TerminalUserInterface.h"
 #include "flows/AppState.h"
 #include "flows/Startup.h"
@@ -114,13 +115,20 @@ int RunCommandLine(const std::vector<std::string>& arguments,
     }
 
     TerminalUserInterface ui(Terminal::Open());
+    int status = kExitFailed;
     try {
-        return Run(request, password, ui);
+        status = Run(request, password, ui);
     } catch (const std::exception& error) {
         // What the windows' general error handler would show in its box.
         ui.Message(error.what());
-        return kExitFailed;
     }
+    // A run from a timer says it failed where the user looks: on the desktop, when there
+    // is one.
+    if (status != kExitSucceeded)
+        PostDesktopNotice(std::string("Команда kortel ") + request.command->name + " не выполнена",
+                          ui.LastMessage().empty() ? "Подробности — в её выводе"
+                                                   : FirstLine(ui.LastMessage()));
+    return status;
 }
 
 } // namespace kortel

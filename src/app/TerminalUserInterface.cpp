@@ -71,6 +71,7 @@ std::optional<std::string> TerminalUserInterface::AskUserPassword(const std::str
 }
 
 void TerminalUserInterface::Message(const std::string& text) {
+    lastMessage_ = text;
     WriteLines(text);
 }
 

@@ -27,6 +27,8 @@ public:
     std::optional<std::string> AskUserPassword(const std::string& userName);
     // True once the update check's cut-off has ended the program.
     bool Ended() const { return ended_; }
+    // The last message told, which for a run that failed says why; "" when there was none.
+    const std::string& LastMessage() const { return lastMessage_; }
 
     void Message(const std::string& text) override;
     bool Question(const std::string& text) override;
@@ -64,6 +66,7 @@ private:
     std::string shownLine_;  // the progress line as last drawn
     bool lineShown_ = false; // it is on the screen
     bool ended_ = false;
+    std::string lastMessage_;
 };
 
 } // namespace kortel

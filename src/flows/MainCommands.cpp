@@ -2,6 +2,7 @@
 
 #include "flows/LaunchConfirmation.h"
 #include "platform/Paths.h"
+#include "platform/ProgramFolders.h"
 #include "settings/SettingsFiles.h"
 #include "settings/mystr.h"
 #include "sys/Shell.h"
@@ -15,14 +16,16 @@ void HideToTrayAndOpenLaunchFile(const AppState& state, UserInterface& ui) {
 }
 
 void SendShortcutToDesktop() {
-    CreateDesktopShortcut(kShortcutName, "", platform::ExecutablePath());
+    CreateDesktopShortcut(kShortcutName, "", platform::ExecutablePath(),
+                          platform::ProgramDataFolder() + kIconFileName);
 }
 
 void OpenHelp() {
-    const std::string help = ProgramFolder() + kHelpFileName;
+    const std::string data = platform::ProgramDataFolder();
+    const std::string help = data + kHelpFileName;
     // Asked only for a file that is there, so that the desktop shows no error of its own.
     if (platform::FileExists(help))
-        LaunchFile(help, "", ProgramFolder());
+        LaunchFile(help, "", data);
 }
 
 } // namespace kortel

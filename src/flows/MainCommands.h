@@ -7,8 +7,10 @@
 // desktop shortcut and the help document.
 namespace kortel {
 
-// The help document beside the program.
+// The help document, in the program's data folder (platform/ProgramFolders.h).
 inline constexpr const char* kHelpFileName = "kortel.html";
+// The program's icon beside the help, which the desktop shortcut shows.
+inline constexpr const char* kIconFileName = "kortel.png";
 // The desktop shortcut's name; on this host it is written as a ".desktop" launcher.
 inline constexpr const char* kShortcutName = "Тарвик.LNK";
 

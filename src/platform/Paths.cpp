@@ -97,6 +97,21 @@ std::optional<std::string> LogicalPathLocked(PathState& state, std::string_view 
     return collapsed;
 }
 
+// Puts one letter's mapping into the map in use (nothing: takes it out), keeping the
+// letters in order. Callers hold the mutex.
+void SetDriveLocked(PathState& state, char letter, const std::optional<std::string>& hostRoot) {
+    std::vector<DriveMapping>& drives = state.drives;
+    DrivesLocked(state);
+    drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                [letter](const DriveMapping& d) { return d.letter == letter; }),
+                 drives.end());
+    if (!hostRoot)
+        return;
+    const auto after = std::find_if(drives.begin(), drives.end(),
+                                    [letter](const DriveMapping& d) { return d.letter > letter; });
+    drives.insert(after, {letter, NormaliseHostRoot(*hostRoot)});
+}
+
 std::string CurrentFolderLocked(PathState& state) {
     if (state.currentFolder.empty()) {
         char buffer[PATH_MAX];
@@ -174,6 +189,31 @@ std::vector<DriveMapping> DriveMap() {
     auto& state = State();
     std::lock_guard lock(state.mutex);
     return DrivesLocked(state);
+}
+
+bool StoreDriveMapping(char letter, const std::string& hostRoot) {
+    letter = UpperLetter(letter);
+    if (!IsLetter(letter) || letter == 'C' || hostRoot.empty() || hostRoot[0] != '/')
+        return false;
+    const std::string root = NormaliseHostRoot(hostRoot);
+    if (!WriteStoreValue(StoreRoot::User, kDrivesKey, std::string(1, letter), root))
+        return false;
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    SetDriveLocked(state, letter, root);
+    return true;
+}
+
+bool RemoveDriveMapping(char letter) {
+    letter = UpperLetter(letter);
+    if (!IsLetter(letter) || letter == 'C')
+        return false;
+    if (!DeleteStoreValue(StoreRoot::User, kDrivesKey, std::string(1, letter)))
+        return false;
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    SetDriveLocked(state, letter, std::nullopt);
+    return true;
 }
 
 std::string CurrentFolder() {

@@ -23,6 +23,15 @@ void SetDriveMap(std::vector<DriveMapping> drives);
 // The drive map in use: the one set, else "C:" -> "/" and the drives of the settings store.
 std::vector<DriveMapping> DriveMap();
 
+// Maps a drive letter (not C:) to an absolute host folder in the user's settings store, and
+// in the map in use at once. False for C:, a letter that is no Latin letter, a folder that
+// is not absolute, or a store that cannot be written.
+bool StoreDriveMapping(char letter, const std::string& hostRoot);
+
+// Removes a drive letter (not C:) from the settings store and from the map in use. False
+// when the store cannot be changed.
+bool RemoveDriveMapping(char letter);
+
 // The logical current folder, with one trailing backslash ("C:\" at start: the logical
 // form of the process's working folder). The process's own working folder never changes.
 std::string CurrentFolder();

@@ -43,13 +43,39 @@ std::string DefaultUserRoot() {
     return home + "/.config/kortel";
 }
 
-std::string DefaultMachineRoot() {
-    constexpr const char* kSystemRoot = "/etc/kortel";
+std::string UserRoot() {
+    std::lock_guard lock(gMutex);
+    return gUserRoot.empty() ? DefaultUserRoot() : gUserRoot;
+}
+
+// The machine-wide folder that every account reads: /etc/kortel.
+std::string SystemMachineRoot() {
+    std::lock_guard lock(gMutex);
+    return gMachineRoot.empty() ? "/etc/kortel" : gMachineRoot;
+}
+
+// The account's own machine folder, for what it cannot write into the machine-wide one.
+std::string AccountMachineRoot() {
+    return UserRoot() + "/machine";
+}
+
+// A folder that can be written, or made in a parent that can be.
+bool CanWrite(const std::string& folder) {
     struct stat st {};
-    const bool usable = ::stat(kSystemRoot, &st) == 0
-                            ? S_ISDIR(st.st_mode) && ::access(kSystemRoot, W_OK) == 0
-                            : ::access("/etc", W_OK) == 0;
-    return usable ? kSystemRoot : DefaultUserRoot() + "/machine";
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK) == 0;
+    const size_t slash = folder.find_last_of('/');
+    const std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+    return slash != std::string::npos && ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(parent.c_str(), W_OK) == 0;
+}
+
+// The folders a root is read from, in order: the machine root reads the account's own
+// machine folder first, so that a value the account had to keep there wins.
+std::vector<std::string> ReadFolders(StoreRoot root) {
+    if (root == StoreRoot::User)
+        return {UserRoot()};
+    return {AccountMachineRoot(), SystemMachineRoot()};
 }
 
 // The file-system form of one key or value name.
@@ -75,8 +101,7 @@ std::string EscapeName(std::string_view name) {
 }
 
 // The host folder of a key; with `create`, missing parts are made as spelled.
-std::optional<std::string> KeyFolder(StoreRoot root, std::string_view keyPath, bool create) {
-    std::string folder = StoreRootFolder(root);
+std::optional<std::string> KeyFolder(std::string folder, std::string_view keyPath, bool create) {
     std::vector<std::string> names;
     for (const std::string_view part : SplitPath(keyPath))
         names.push_back(EscapeName(part));
@@ -104,33 +129,34 @@ void SetStoreRoots(std::string machineRootHost, std::string userRootHost) {
 }
 
 std::string StoreRootFolder(StoreRoot root) {
-    {
-        std::lock_guard lock(gMutex);
-        const std::string& set = root == StoreRoot::Machine ? gMachineRoot : gUserRoot;
-        if (!set.empty())
-            return set;
-    }
-    return root == StoreRoot::Machine ? DefaultMachineRoot() : DefaultUserRoot();
+    if (root == StoreRoot::User)
+        return UserRoot();
+    std::string system = SystemMachineRoot();
+    return CanWrite(system) ? system : AccountMachineRoot();
 }
 
 std::optional<std::string> ReadStoreValue(StoreRoot root, std::string_view keyPath,
                                           std::string_view valueName) {
-    const std::optional<std::string> folder = KeyFolder(root, keyPath, false);
-    if (!folder)
-        return std::nullopt;
-    const std::optional<std::string> file = FindEntryWithoutCase(*folder, EscapeName(valueName));
-    if (!file)
-        return std::nullopt;
-    const std::string path = *folder + "/" + *file;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    for (const std::string& rootFolder : ReadFolders(root)) {
+        const std::optional<std::string> folder = KeyFolder(rootFolder, keyPath, false);
+        if (!folder)
+            continue;
+        const std::optional<std::string> file =
+            FindEntryWithoutCase(*folder, EscapeName(valueName));
+        if (!file)
+            continue;
+        const std::string path = *folder + "/" + *file;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            continue;
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> ReadStoreLine(StoreRoot root, std::string_view keyPath,
@@ -143,7 +169,7 @@ std::optional<std::string> ReadStoreLine(StoreRoot root, std::string_view keyPat
 
 bool WriteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view valueName,
                      std::string_view value) {
-    const std::optional<std::string> folder = KeyFolder(root, keyPath, true);
+    const std::optional<std::string> folder = KeyFolder(StoreRootFolder(root), keyPath, true);
     if (!folder)
         return false;
     const std::string name =
@@ -152,7 +178,7 @@ bool WriteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view 
 }
 
 bool DeleteStoreValue(StoreRoot root, std::string_view keyPath, std::string_view valueName) {
-    const std::optional<std::string> folder = KeyFolder(root, keyPath, false);
+    const std::optional<std::string> folder = KeyFolder(StoreRootFolder(root), keyPath, false);
     if (!folder)
         return true;
     const auto name = FindEntryWithoutCase(*folder, EscapeName(valueName));

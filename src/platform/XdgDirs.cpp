@@ -79,7 +79,8 @@ std::optional<std::string> XdgUserDir(std::string_view name) {
 }
 
 std::optional<std::string> XdgBaseFolder(XdgBase base) {
-    const char* variable = base == XdgBase::Data    ? "XDG_DATA_HOME"
+    const char* variable = base == XdgBase::Config  ? "XDG_CONFIG_HOME"
+                           : base == XdgBase::Data  ? "XDG_DATA_HOME"
                            : base == XdgBase::State ? "XDG_STATE_HOME"
                                                     : "XDG_CACHE_HOME";
     if (const char* value = std::getenv(variable); value && value[0] == '/')
@@ -87,7 +88,8 @@ std::optional<std::string> XdgBaseFolder(XdgBase base) {
     const auto home = HomeFolder();
     if (!home)
         return std::nullopt;
-    const char* below = base == XdgBase::Data    ? "/.local/share"
+    const char* below = base == XdgBase::Config  ? "/.config"
+                        : base == XdgBase::Data  ? "/.local/share"
                         : base == XdgBase::State ? "/.local/state"
                                                  : "/.cache";
     return *home + below;

@@ -14,9 +14,10 @@ namespace kortel::platform {
 // there is no home folder.
 std::optional<std::string> XdgUserDir(std::string_view name);
 
-enum class XdgBase { Data, State, Cache };
+enum class XdgBase { Config, Data, State, Cache };
 
-// A base folder of the XDG base directory rules: $XDG_DATA_HOME (else ~/.local/share),
+// A base folder of the XDG base directory rules: $XDG_CONFIG_HOME (else ~/.config),
+// $XDG_DATA_HOME (else ~/.local/share),
 // $XDG_STATE_HOME (~/.local/state) or $XDG_CACHE_HOME (~/.cache); a variable that holds no
 // absolute path counts as unset. Nothing when there is no home folder either.
 std::optional<std::string> XdgBaseFolder(XdgBase base);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Paths.h"
+#include "platform/ProgramFolders.h"
 #include "platform/SecretBox.h"
 #include "platform/Sodium.h"
 #include "settings/KeyTable.h"
@@ -101,7 +102,7 @@ std::string DecodeFtpPassword(const std::string& value) {
 }
 
 void InitProgramFolder() {
-    ProgramFolderValue() = WithTrailingBackslash(platform::ExecutableFolder());
+    ProgramFolderValue() = WithTrailingBackslash(platform::WritableProgramFolder());
 }
 
 const std::string& ProgramFolder() {

@@ -40,8 +40,8 @@ struct ConfigurationFile {
 
 // workspaceFolder + name + ".conf"
 std::string ConfigurationFilePath(const std::string& workspaceFolder, const std::string& name);
-ConfigurationFile ReadConfigurationFile(const std::string& workspaceFolder,
-                                        const std::string& name, const Configuration& current);
+ConfigurationFile ReadConfigurationFile(const std::string& workspaceFolder, const std::string& name,
+                                        const Configuration& current);
 void WriteConfigurationFile(const std::string& workspaceFolder, const std::string& name,
                             const Configuration& configuration);
 
@@ -57,7 +57,8 @@ UserEntry SetUserPassword(UserEntry entry, const std::string& typed);
 std::string EncodeFtpPassword(const std::string& password);
 std::string DecodeFtpPassword(const std::string& value);
 
-// The program folder (of the executable, one trailing backslash), set once at start.
+// The program folder (one trailing backslash), set once at start: the executable's folder
+// when it can be written, else the account's own ~/.config/kortel (see ProgramFolders.h).
 void InitProgramFolder();
 const std::string& ProgramFolder();
 

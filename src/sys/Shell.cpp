@@ -113,7 +113,7 @@ std::string ShortcutFileName(const std::string& name) {
 }
 
 void CreateShellLink(const std::string& shortcut, const std::string& arguments,
-                     const std::string& target) {
+                     const std::string& target, const std::string& icon) {
     const std::string file = ShortcutFileName(shortcut);
     const auto host = platform::HostPath(file);
     const auto targetHost = platform::HostPath(target);
@@ -134,6 +134,9 @@ void CreateShellLink(const std::string& shortcut, const std::string& arguments,
     entry += "Exec=" + EntryValue(exec) + "\n";
     if (folderHost)
         entry += "Path=" + EntryValue(*folderHost) + "\n";
+    if (const auto iconHost = icon.empty() ? std::nullopt : platform::HostPath(icon);
+        iconHost && platform::FileExists(icon))
+        entry += "Icon=" + EntryValue(*iconHost) + "\n";
     entry += "Terminal=false\n";
 
     // Written beside its place and renamed, so a desktop never shows half a launcher;
@@ -142,7 +145,7 @@ void CreateShellLink(const std::string& shortcut, const std::string& arguments,
 }
 
 void CreateDesktopShortcut(const std::string& name, const std::string& arguments,
-                           const std::string& target) {
+                           const std::string& target, const std::string& icon) {
     const std::string file = ShortcutFileName(name);
     // A desktop that is not known is skipped: its empty text would put the shortcut into
     // whatever the current folder happens to be.
@@ -152,9 +155,9 @@ void CreateDesktopShortcut(const std::string& name, const std::string& arguments
         return !desktop.empty() && platform::FileExists(desktop + file);
     };
     if (!has(user) && !common.empty())
-        CreateShellLink(common + file, arguments, target);
+        CreateShellLink(common + file, arguments, target, icon);
     if (!has(common) && !has(user) && !user.empty())
-        CreateShellLink(user + file, arguments, target);
+        CreateShellLink(user + file, arguments, target, icon);
 }
 
 } // namespace kortel

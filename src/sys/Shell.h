@@ -23,13 +23,14 @@ std::string ShortcutFileName(const std::string& name);
 
 // Writes a shortcut (a desktop launcher) at `shortcut` (logical path; its ending is
 // mapped by ShortcutFileName) that starts `target` with `arguments` in the target's own
-// folder. Reports nothing; a shortcut that cannot be written is simply absent.
+// folder, shown with the image file `icon` (logical path) when there is one. Reports
+// nothing; a shortcut that cannot be written is simply absent.
 void CreateShellLink(const std::string& shortcut, const std::string& arguments,
-                     const std::string& target);
+                     const std::string& target, const std::string& icon = {});
 
 // Puts a shortcut named `name` on the all-users desktop when it can be written there,
 // else on the user's desktop; nothing is made when the user's desktop already has one.
 void CreateDesktopShortcut(const std::string& name, const std::string& arguments,
-                           const std::string& target);
+                           const std::string& target, const std::string& icon = {});
 
 } // namespace kortel

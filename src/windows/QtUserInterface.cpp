@@ -69,6 +69,8 @@ std::optional<std::string> AskText(const QString& caption, const QString& label,
 } // namespace
 
 void QtUserInterface::Message(const std::string& text) {
+    if (program_.Form1()->ShowTrayMessage(Q(text)))
+        return;
     QMessageBox box(QMessageBox::NoIcon, Q(kProgramTitle), Q(text), QMessageBox::Ok,
                     MessageParent());
     box.setObjectName("MessageBox");

@@ -301,6 +301,13 @@ void TForm1::ShowFromTray() {
     JvTrayIcon1->hide();
 }
 
+bool TForm1::ShowTrayMessage(const QString& text) {
+    if (isVisible() || !JvTrayIcon1->isVisible())
+        return false;
+    JvTrayIcon1->showMessage(Q(kProgramTitle), text, QSystemTrayIcon::Information);
+    return true;
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
     try {
         WriteStartFlagsOnClose(program_.State());

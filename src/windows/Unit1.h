@@ -34,6 +34,9 @@ public:
     // notification area, the window is minimised instead, so its taskbar button stays.
     void HideToTray();
     void ShowFromTray();
+    // While the program sits in the notification area, shows a message there instead of in
+    // a box (the end of a Save or Synchronize); false when the main window is on screen.
+    bool ShowTrayMessage(const QString& text);
 
     QLabel* StaticText1;  // "Пользователь"
     QLabel* StaticText5;  // the user name

@@ -32,6 +32,7 @@
 #include "platform/Paths.h"
 #include "settings/mystr.h"
 #include "sys/SpecialFolders.h"
+#include "windows/DrivesPage.h"
 #include "windows/FtpOptionsBox.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
@@ -304,6 +305,8 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     SynchronizeOptions1 = new SynchronizeOptionsBox(misc);
     miscLayout->addWidget(SynchronizeOptions1);
     PageControl1->addTab(misc, "Разное");
+
+    PageControl1->addTab(new DrivesPage(program_), "Диски");
 
     // Page "О программе".
     auto* about = new QWidget;

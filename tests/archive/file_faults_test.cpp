@@ -12,6 +12,7 @@
 
 #include "archive/ArchiveSet.h"
 #include "archive/ZipReader.h"
+#include "platform/Error.h"
 #include "platform/FileOps.h"
 #include "support/Sandbox.h"
 #include "support/ScriptedUserInterface.h"
@@ -64,7 +65,7 @@ TEST_F(FileFaultsTest, AWriteFailingPartWayEndsPackingWithTheErrorAndLeavesNoArc
     } catch (const Error& error) {
         const std::string text = error.what();
         EXPECT_NE(text.find("C:\\Save\\x.zip"), std::string::npos) << text;
-        EXPECT_NE(text.find(std::strerror(ENOSPC)), std::string::npos) << text;
+        EXPECT_NE(text.find(kortel::SystemCauseText(ENOSPC)), std::string::npos) << text;
     }
     EXPECT_EQ(calls_, 2);
     EXPECT_FALSE(test::HostExists(sandbox.Host(archive)));

@@ -86,7 +86,7 @@ TEST_F(ConfigurationEditorTest, SaveWithoutASelectedEntryOrAWritableFolderWrites
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "Не удалось записать файл D:\\Нет такой\\Работа.conf: " +
-                                             std::string(std::strerror(ENOENT)));
+                                             std::string(kortel::SystemCauseText(ENOENT)));
     }
 }
 

@@ -4,12 +4,14 @@
 #include <fstream>
 
 #include "platform/SettingsStore.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/Sandbox.h"
 
 namespace kortel::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadOnlyFolder;
 using test::Sandbox;
 
 constexpr const char* kShellFolders =
@@ -88,6 +90,32 @@ TEST(SettingsStore, DefaultRootsFollowXdgConfigHome) {
     Sandbox sandbox; // sets XDG_CONFIG_HOME into the sandbox
     SetStoreRoots("", "");
     EXPECT_EQ(StoreRootFolder(StoreRoot::User), sandbox.Root() + "/c/home/user/.config/kortel");
+}
+
+TEST(SettingsStore, AReadOnlyMachineRootIsReadAndTheAccountsOwnFolderTakesTheWrites) {
+    Sandbox sandbox;
+    const std::string system = sandbox.Root() + "/store/machine";
+    const std::string own = sandbox.Root() + "/store/user/machine";
+    ASSERT_TRUE(WriteStoreValue(StoreRoot::Machine, "Software\\Kelvo\\kortel", "UpdateServer",
+                                "updates.example.org"));
+    ASSERT_TRUE(WriteStoreValue(StoreRoot::Machine, "Software\\Kelvo\\kortel", "strob", "1"));
+    const ReadOnlyFolder readOnly(system);
+    if (!readOnly.Ready())
+        GTEST_SKIP() << "this file system lets every folder be written";
+
+    // Every account reads the administrator's values.
+    EXPECT_EQ(StoreRootFolder(StoreRoot::Machine), own);
+    EXPECT_EQ(ReadStoreLine(StoreRoot::Machine, "Software\\Kelvo\\kortel", "UpdateServer"),
+              "updates.example.org");
+    // What the account writes goes to its own folder, which is read first.
+    ASSERT_TRUE(WriteStoreValue(StoreRoot::Machine, "Software\\Kelvo\\kortel", "strob", "3"));
+    EXPECT_EQ(ReadStoreValue(StoreRoot::Machine, "Software\\Kelvo\\kortel", "strob"), "3");
+    EXPECT_TRUE(fs::is_regular_file(own + "/Software/Kelvo/kortel/strob"));
+    std::ifstream kept(system + "/Software/Kelvo/kortel/strob");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "1");
+    // A value of its own deleted, the machine-wide one shows again.
+    ASSERT_TRUE(DeleteStoreValue(StoreRoot::Machine, "Software\\Kelvo\\kortel", "strob"));
+    EXPECT_EQ(ReadStoreValue(StoreRoot::Machine, "Software\\Kelvo\\kortel", "strob"), "1");
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST(LineFile, AFileThatCannotBeReadIsAnErrorWithTheSystemText) {
     } catch (const Error& e) {
         const std::string text = e.what();
         EXPECT_NE(text.find("C:\\Work\\loop"), std::string::npos) << text;
-        EXPECT_NE(text.find(std::strerror(ELOOP)), std::string::npos) << text;
+        EXPECT_NE(text.find(kortel::SystemCauseText(ELOOP)), std::string::npos) << text;
     }
 }
 
@@ -148,7 +148,7 @@ TEST(LineFile, AFileThatCannotBeCreatedIsAnErrorAndNothingIsLeft) {
     } catch (const Error& e) {
         const std::string text = e.what();
         EXPECT_NE(text.find("C:\\Missing\\user.ini"), std::string::npos) << text;
-        EXPECT_NE(text.find(std::strerror(ENOENT)), std::string::npos) << text;
+        EXPECT_NE(text.find(kortel::SystemCauseText(ENOENT)), std::string::npos) << text;
     }
     EXPECT_FALSE(fs::exists(sandbox.Host("C:\\Missing")));
     sandbox.MakeFolder("C:\\Work\\user.ini");
@@ -197,7 +197,7 @@ TEST(LineFile, AFailingDiskIsAnErrorAndTheOldFileStays) {
         } catch (const Error& e) {
             const std::string text = e.what();
             EXPECT_NE(text.find("C:\\Work\\config.ini"), std::string::npos) << text;
-            EXPECT_NE(text.find(std::strerror(c.error)), std::string::npos) << text;
+            EXPECT_NE(text.find(kortel::SystemCauseText(c.error)), std::string::npos) << text;
         }
         platform::SetFileFaultForTesting({});
         EXPECT_EQ(sandbox.ReadFile("C:\\Work\\config.ini"), "server old\r\n");

@@ -111,14 +111,15 @@ TEST(Shortcut, LandsOnceOnTheUsersDesktop) {
     Sandbox sandbox;
     sandbox.MakeFolder("C:\\home\\user\\Desktop");
     EXPECT_EQ(ShortcutFileName("Тарвик.LNK"), "Тарвик.desktop");
-    CreateDesktopShortcut("Тарвик.LNK", "", "C:\\Program\\kortel");
-    CreateDesktopShortcut("Тарвик.LNK", "", "C:\\Program\\kortel");
+    const std::string icon = sandbox.WriteFile("C:\\Program\\kortel.png", "png");
+    CreateDesktopShortcut("Тарвик.LNK", "", "C:\\Program\\kortel", "C:\\Program\\kortel.png");
+    CreateDesktopShortcut("Тарвик.LNK", "", "C:\\Program\\kortel", "C:\\Program\\kortel.png");
     const std::string desktop = sandbox.Host("C:\\home\\user\\Desktop");
     EXPECT_EQ(Names(desktop), std::vector<std::string>{"Тарвик.desktop"});
     EXPECT_EQ(sandbox.ReadFile("C:\\home\\user\\Desktop\\Тарвик.desktop"),
               "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Тарвик\nExec=\"" +
-                  sandbox.Host("C:\\Program\\kortel") +
-                  "\"\nPath=" + sandbox.Host("C:\\Program\\") + "\nTerminal=false\n");
+                  sandbox.Host("C:\\Program\\kortel") + "\"\nPath=" +
+                  sandbox.Host("C:\\Program\\") + "\nIcon=" + icon + "\nTerminal=false\n");
     struct stat info {};
     ASSERT_EQ(stat((desktop + "/Тарвик.desktop").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
@@ -132,10 +133,13 @@ TEST(Shortcut, PrefersTheAllUsersDesktop) {
         platform::StoreRoot::Machine,
         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", "Common Desktop",
         "D:\\Public\\Desktop"));
-    CreateDesktopShortcut("Тарвик.LNK", "", "C:\\Program\\kortel");
+    CreateDesktopShortcut("Тарвик.LNK", "", "C:\\Program\\kortel", "C:\\Program\\missing.png");
     CreateDesktopShortcut("Тарвик.LNK", "", "C:\\Program\\kortel");
     EXPECT_EQ(Names(sandbox.Host("D:\\Public\\Desktop")),
               std::vector<std::string>{"Тарвик.desktop"});
+    // An icon that is not there is left out rather than named.
+    EXPECT_EQ(sandbox.ReadFile("D:\\Public\\Desktop\\Тарвик.desktop").find("Icon="),
+              std::string::npos);
     EXPECT_TRUE(Names(sandbox.Host("C:\\home\\user\\Desktop")).empty());
 
     // Nothing is made where no desktop is known, least of all in the current folder.

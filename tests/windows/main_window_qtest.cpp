@@ -149,7 +149,7 @@ void MainWindowTest::allWindowsExistHiddenWithTheirCaptionsAndControls() {
     QStringList pages;
     for (int i = 0; i < settings->PageControl1->count(); ++i)
         pages << settings->PageControl1->tabText(i);
-    QCOMPARE(pages, QStringList({"Конфигурации", "Интернет", "Разное", "О программе"}));
+    QCOMPARE(pages, QStringList({"Конфигурации", "Интернет", "Разное", "Диски", "О программе"}));
     QCOMPARE(p.Form5()->Edit2->echoMode(), QLineEdit::Password);
     QCOMPARE(p.Form4()->Edit1->echoMode(), QLineEdit::Password);
     QCOMPARE(p.Form7()->Button1->text(), QString("Добавить"));

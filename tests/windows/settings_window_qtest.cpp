@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include "QtTestSupport.h"
+#include "platform/Error.h"
 #include "platform/FileOps.h"
 #include "platform/Launcher.h"
 #include "platform/Paths.h"
@@ -235,8 +236,8 @@ void SettingsWindowTest::aConfigIniThatCannotBeWrittenIsShownAndNothingChanges()
     QTest::mouseClick(w.form->Button1, Qt::LeftButton);
     QTest::mouseClick(w.form->Button9, Qt::LeftButton);
     platform::SetFileFaultForTesting({});
-    const QString expected =
-        QString("Не удалось записать файл C:\\Program\\config.ini: ") + std::strerror(ENOSPC);
+    const QString expected = QString("Не удалось записать файл C:\\Program\\config.ini: ") +
+                             QString::fromStdString(kortel::SystemCauseText(ENOSPC));
     QCOMPARE(boxes.texts, QStringList({expected, expected}));
     QCOMPARE(w.run.sandbox.ReadFile(kConfig), before);
     QVERIFY(w.form->isVisible());
