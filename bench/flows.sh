@@ -137,3 +137,6 @@ awk -v w="$(printf '%s\n' "${with_times[@]}" | best_of)" \
     r = w / o
     printf "%-12s with %7.2f s   without %7.2f s   ratio %.2f (target <= 1.10) %s\n",
            "Backups", w, o, r, (r <= 1.10 ? "ok" : "MISSED") }'
+
+# Online: the bytes an unchanged Save and Synchronize move through the loopback FTP server.
+bench/online_bytes.sh "$driver" "$tree" "$work"

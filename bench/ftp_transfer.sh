@@ -5,6 +5,7 @@
 #   bench/ftp_transfer.sh                    # 50 MB, best of 7, active and passive
 #   BEFORE=main bench/ftp_transfer.sh        # also an older commit's transfers, same run
 #   SIZE_MB=200 RUNS=5 bench/ftp_transfer.sh
+#   TLS=1 SIZE_MB=200 bench/ftp_transfer.sh  # explicit TLS on both connections (curl --ssl-reqd)
 #
 # Prints for UploadFile (against "curl -T") and DownloadFile (against "curl -o"), in active
 # mode (curl -P -) and in passive mode (curl's default), the best wall time of RUNS runs of
@@ -50,9 +51,17 @@ mkdir -p "$work/root/up" "$work/store/user/Software/Kelvo/kortel"
 head -c "$((size_mb * 1024 * 1024))" /dev/urandom >"$work/file.bin"
 cp "$work/file.bin" "$work/root/file.bin"
 login=bench password=bench-Secret-7
+tls_line= curl_tls=()
+if [ -n "${TLS:-}" ]; then
+    # The server's certificate is signed by an authority made for this run, which both
+    # clients are told to trust.
+    tls_line=', "tls": "loopback"'
+    curl_tls=(--ssl-reqd --cacert "$work/ca.pem")
+    export SSL_CERT_FILE=$work/ca.pem
+fi
 cat >"$work/config.json" <<JSON
 {"root": "$work/root", "encoding": "cp1251",
- "users": [{"login": "$login", "password": "$password"}]}
+ "users": [{"login": "$login", "password": "$password"}]$tls_line}
 JSON
 printf 'machine 127.0.0.1 login %s password %s\n' "$login" "$password" >"$work/netrc"
 chmod 600 "$work/netrc"
@@ -78,18 +87,19 @@ best() { sort -n | head -1; }
 bench() { # driver passive(0|1)
     local driver=$1 mode=() up=() cup=() down=() cdown=() mem=0 line
     echo "$2" >"$work/store/user/Software/Kelvo/kortel/FtpPassive"
+    if [ -n "${TLS:-}" ]; then echo 1; else echo 0; fi >"$work/store/user/Software/Kelvo/kortel/FtpTls"
     [ "$2" = 1 ] || mode=(-P -)
     for ((i = 0; i < runs; i++)); do
         line=$(measure "$driver" upload "$work/file.bin" ours.bin)
         up+=("${line% *}"); mem=$(( ${line#* } > mem ? ${line#* } : mem ))
         cmp -s "$work/file.bin" "$work/root/ours.bin" || { echo "upload differs" >&2; exit 1; }
-        line=$(measure curl -s -S --netrc-file "$work/netrc" "${mode[@]}" -T "$work/file.bin" "$url/up/curl.bin")
+        line=$(measure curl -s -S --netrc-file "$work/netrc" "${curl_tls[@]}" "${mode[@]}" -T "$work/file.bin" "$url/up/curl.bin")
         cup+=("${line% *}")
         rm -f "$work/down.bin"
         line=$(measure "$driver" download file.bin "$work/down.bin")
         down+=("${line% *}"); mem=$(( ${line#* } > mem ? ${line#* } : mem ))
         cmp -s "$work/file.bin" "$work/down.bin" || { echo "download differs" >&2; exit 1; }
-        line=$(measure curl -s -S --netrc-file "$work/netrc" "${mode[@]}" -o "$work/down-curl.bin" "$url/file.bin")
+        line=$(measure curl -s -S --netrc-file "$work/netrc" "${curl_tls[@]}" "${mode[@]}" -o "$work/down-curl.bin" "$url/file.bin")
         cdown+=("${line% *}")
     done
     echo "$(printf '%s\n' "${up[@]}" | best) $(printf '%s\n' "${cup[@]}" | best)" \
@@ -104,7 +114,7 @@ report() { # label "ours_up curl_up ours_down curl_down mem"
                l, u, cu, u / cu, d, cd, d / cd, m / 1024 }'
 }
 
-echo "$size_mb MB against pyftpdlib on loopback, best of $runs runs each:"
+echo "$size_mb MB against pyftpdlib on loopback${TLS:+ under explicit TLS}, best of $runs runs each:"
 for entry in "${drivers[@]}"; do
     name=${entry%%:*} driver=${entry#*:}
     report "$name active" "$(bench "$driver" 0)"
