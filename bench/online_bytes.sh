@@ -8,7 +8,7 @@
 # One computer: a first online Save, then a Save with nothing changed, then two Synchronize
 # runs into a folder of their own (the second with nothing changed). The server counts the
 # data of every file transfer (STOR: sent by us, RETR: received); listings and the control
-# connection are left out. Targets: at most 1% of the set each.
+# connection are left out. Targets: at most 1% of the set each. PASSWORD as for flows.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 driver=$1 tree=$2 work=$3/online
@@ -37,7 +37,8 @@ export KORTEL_BENCH_FTP_PASSWORD=$password
 # Runs the driver online with the store of this one computer; prints "sent received" bytes.
 online() { # mode my-documents
     : >"$work/commands.log"
-    XDG_DATA_HOME="$work/data" "$driver" "$1" "$2" "$work/ws" "$work/store" >/dev/null
+    KORTEL_BENCH_PASSWORD="${PASSWORD:-}" XDG_DATA_HOME="$work/data" \
+        "$driver" "$1" "$2" "$work/ws" "$work/store" >/dev/null
     awk -F'\t' '$2 ~ /^<transfer> STOR / { split($2, f, " "); s += f[3] }
                 $2 ~ /^<transfer> RETR / { split($2, f, " "); r += f[3] }
                 END { printf "%d %d\n", s, r }' "$work/commands.log"
