@@ -17,6 +17,10 @@
 # and without them, alternating, in the same run. Five runs with backups come first, so that
 # each measured one also drops the oldest of the five kept, as every run does from then on.
 # Target: with backups at most 1.10 of the time without.
+#
+# Last, online through the loopback FTP server of the tests: the bytes an unchanged Save and
+# an unchanged Synchronize send and receive, against the size of the set (bench/online_bytes.sh;
+# targets at most 1% each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -137,3 +141,6 @@ awk -v w="$(printf '%s\n' "${with_times[@]}" | best_of)" \
     r = w / o
     printf "%-12s with %7.2f s   without %7.2f s   ratio %.2f (target <= 1.10) %s\n",
            "Backups", w, o, r, (r <= 1.10 ? "ok" : "MISSED") }'
+
+# Online: the bytes an unchanged Save and Synchronize move through the loopback FTP server.
+bench/online_bytes.sh "$driver" "$tree" "$work"

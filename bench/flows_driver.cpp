@@ -8,6 +8,9 @@
 // Paths are host paths; the driver maps them to logical ones (C: is "/"). <store> is an
 // empty folder for the settings store, so the real one is never touched. The password,
 // when there is one, comes from KORTEL_BENCH_PASSWORD, never from the command line.
+// With KORTEL_BENCH_FTP_SERVER ("host:port"), KORTEL_BENCH_FTP_LOGIN and
+// KORTEL_BENCH_FTP_PASSWORD, Save also sends the set to that server's root folder and
+// Synchronize fetches it from there first ("В интернете", "Из интернета").
 // KORTEL_BENCH_BACKUPS=0 turns off the backups that let a Synchronize be undone (they go
 // to $XDG_DATA_HOME/kortel/undo); without it they are on, as by default.
 // Prints the time, the peak memory and the longest time between two window-message passes
@@ -114,6 +117,15 @@ int main(int argc, char** argv) {
         state.session = {"Bench", password ? password : "", "Flows"};
         state.settings.dirsave = Logical(argv[3]);
         state.configuration.dirmydoc = "*.*";
+        if (const char* server = std::getenv("KORTEL_BENCH_FTP_SERVER")) {
+            state.settings.server = server;
+            const char* login = std::getenv("KORTEL_BENCH_FTP_LOGIN");
+            const char* ftpPassword = std::getenv("KORTEL_BENCH_FTP_PASSWORD");
+            state.settings.login = login ? login : "";
+            state.settings.paswd = ftpPassword ? ftpPassword : "";
+            state.startFlags.save = true;
+            state.startFlags.kortel = true;
+        }
         ui.last = Clock::now();
         if (mode == "save")
             kortel::Save(state, ui);

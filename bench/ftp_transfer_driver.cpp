@@ -1,7 +1,8 @@
 // Sends or fetches one file with UploadFile or DownloadFile, the way Save and Synchronize
 // do, for bench/ftp_transfer.sh. The server and the login come from the environment
-// (KORTEL_BENCH_FTP_SERVER "host:port", KORTEL_BENCH_FTP_LOGIN, KORTEL_BENCH_FTP_PASSWORD),
-// never from the command line; the settings store is the folder KORTEL_BENCH_STORE.
+// (KORTEL_BENCH_FTP_SERVER "host:port", KORTEL_BENCH_FTP_LOGIN, KORTEL_BENCH_FTP_PASSWORD,
+// and the server folder KORTEL_BENCH_FTP_FOLDER, the root when empty), never from the
+// command line; the settings store is the folder KORTEL_BENCH_STORE.
 //
 //   kortel_ftp_bench upload   <host file> <remote name>
 //   kortel_ftp_bench download <remote name> <host file>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     settings.server = Environment("KORTEL_BENCH_FTP_SERVER");
     settings.login = Environment("KORTEL_BENCH_FTP_LOGIN");
     settings.paswd = Environment("KORTEL_BENCH_FTP_PASSWORD");
+    settings.serverdir = Environment("KORTEL_BENCH_FTP_FOLDER");
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     try {

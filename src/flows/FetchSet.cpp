@@ -13,6 +13,7 @@
 #include "flows/TransferNames.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/ReplacingFile.h"
 #include "platform/Utf8.h"
 #include "remote/NameForms.h"
 #include "remote/Transfers.h"
@@ -114,7 +115,6 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
                         UserInterface& ui) {
     static const std::string kOnServer = "на сервере";
     ServerConnection connection(session, ui);
-    const TransferTick& tick = connection.Tick();
     RemoveLeftovers(workspaceFolder, setPrefix); // left by a run that was cut off
     ui.ShowStatus("Соеденяюсь с сервером ");
     ui.ProcessMessages();
@@ -138,24 +138,25 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
     }
     FetchedFiles fetched(workspaceFolder, setPrefix);
     const std::string indexName = SetIndexName(setPrefix);
+    const auto failed = [&](const std::string& name, const std::string& failure) {
+        FtpDisconnect(session);
+        ui.Message("Не удалось скачать с сервера: " + name +
+                   (failure.empty() ? "" : "\n" + failure) + "\n" + kFilesUnchanged);
+        return false;
+    };
 
     // The index first: a password that does not open it, or a set whose index is gone
     // although this computer had one, stops the run before a member is fetched.
     std::optional<SetIndex> index;
+    std::string indexText;
     if (indexListed) {
         ui.ShowStatus("Копирую файл " + indexName);
         ui.ProcessMessages();
-        const std::string partial = workspaceFolder + PartialName(indexName);
-        std::optional<std::string> text;
         std::string failure;
-        if (DownloadFile(settings, indexListed->serverName, partial, tick, &failure))
-            text = ReadIndexFile(partial);
-        if (!text) {
-            FtpDisconnect(session);
-            ui.Message("Не удалось скачать с сервера: " + indexName +
-                       (failure.empty() ? "" : "\n" + failure) + "\n" + kFilesUnchanged);
-            return false;
-        }
+        std::optional<std::string> text =
+            FtpFetchSmallFile(session, indexListed->serverName, kMaxSetIndexSize, &failure);
+        if (!text)
+            return failed(indexName, failure);
         ParsedSetIndex parsed = ParseSetIndex(*text, setPrefix, password);
         if (parsed.verdict == ParsedSetIndex::Verdict::WrongPassword) {
             FtpDisconnect(session);
@@ -168,51 +169,89 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
             return false;
         }
         index = std::move(parsed.index);
+        indexText = std::move(*text);
     } else if (HasSeenIndexedSet(setPrefix)) {
         FtpDisconnect(session);
         ui.Message(ChangedSetMessage({indexName + " (нет описи набора)"}, kOnServer));
         return false;
     }
 
+    // A member that this computer holds already as the server's index names it stays: the
+    // set here must be whole by its own index, and the member's own size and digest must be
+    // the ones the server's index gives. Every other member is fetched.
+    std::vector<IndexedMember> here;
+    if (index)
+        here = CheckedLocalMembers(workspaceFolder, setPrefix, password, ui)
+                   .value_or(std::vector<IndexedMember>{});
+    const auto keptHere = [&](const ListedMember& member) -> const IndexedMember* {
+        const auto local = std::find_if(here.begin(), here.end(), [&](const IndexedMember& m) {
+            return m.name == member.localName;
+        });
+        if (local == here.end() ||
+            std::find(index->members.begin(), index->members.end(), *local) == index->members.end())
+            return nullptr;
+        return &*local;
+    };
+
+    // The fetched files reach the disk together, before any of them replaces anything.
+    const auto hostWorkspace = platform::HostPath(workspaceFolder);
+    if (!hostWorkspace)
+        throw Error("Путь " + workspaceFolder + " недоступен на этом компьютере");
+    platform::DiskSyncBatch toDisk(*hostWorkspace);
     ui.SetProgressRange(static_cast<int>(members.size()) + 1);
     ui.SetProgressPosition(0);
     ui.ProcessMessages();
+    std::vector<IndexedMember> facts(members.size());
+    std::vector<bool> fetchedMember(members.size(), false);
+    std::vector<SetFile> partials;
     // The first download that fails ends the fetching: the set could not be taken anyway.
     for (size_t i = 0; i < members.size(); ++i) {
         ui.SetProgressPosition(static_cast<int>(i));
+        if (const IndexedMember* local = index ? keptHere(members[i]) : nullptr) {
+            facts[i] = *local;
+            continue;
+        }
         ui.ShowStatus("Копирую файл " + members[i].localName);
         ui.ProcessMessages();
         std::string failure;
-        if (!DownloadFile(settings, members[i].serverName,
-                          workspaceFolder + PartialName(members[i].localName), tick, &failure)) {
-            FtpDisconnect(session);
-            ui.Message("Не удалось скачать с сервера: " + members[i].localName +
-                       (failure.empty() ? "" : "\n" + failure) + "\n" + kFilesUnchanged);
-            return false;
-        }
+        const std::string partial = workspaceFolder + PartialName(members[i].localName);
+        if (!FtpDownloadFile(session, members[i].serverName, partial, &failure, &toDisk))
+            return failed(members[i].localName, failure);
+        fetchedMember[i] = true;
+        partials.push_back({members[i].localName, partial});
     }
     FtpDisconnect(session);
 
     // Every member as the index names it, before anything here is replaced.
     bool freshIndex = false; // the set is taken although it differs: its index is made anew
-    std::vector<IndexedMember> facts;
     if (index) {
-        std::vector<SetFile> files;
-        for (const ListedMember& member : members)
-            files.push_back({member.localName, workspaceFolder + PartialName(member.localName)});
-        facts = MemberFacts(files, ui);
+        const std::vector<IndexedMember> fetchedFacts = MemberFacts(partials, ui);
+        for (size_t i = 0, next = 0; i < members.size(); ++i)
+            if (fetchedMember[i])
+                facts[i] = fetchedFacts[next++];
         const std::vector<std::string> differing = DifferingMembers(*index, facts);
         if (!differing.empty()) {
             if (!TakeChangedSet(differing, kOnServer, changedSet, ui))
                 return false;
             freshIndex = true;
         }
+        if (!freshIndex) {
+            const auto indexPartial = platform::HostPath(workspaceFolder + PartialName(indexName));
+            if (!indexPartial)
+                throw Error("Путь " + workspaceFolder + " недоступен на этом компьютере");
+            platform::ReplacingFile indexFile(*indexPartial, &toDisk);
+            indexFile.Write(indexText);
+            indexFile.Commit();
+        }
     }
+    toDisk.Flush();
 
     // Each new member replaces the old one in one step; then the members the server no
     // longer has (or that are spelled otherwise) go, and the index takes its place last.
-    for (const ListedMember& member : members)
-        RenameInWorkspace(workspaceFolder, PartialName(member.localName), member.localName);
+    for (size_t i = 0; i < members.size(); ++i)
+        if (fetchedMember[i])
+            RenameInWorkspace(workspaceFolder, PartialName(members[i].localName),
+                              members[i].localName);
     for (const std::string& file : LocalSetMembers(workspaceFolder, setPrefix)) {
         const std::string name = file.substr(file.find_last_of('\\') + 1);
         if (std::none_of(members.begin(), members.end(),

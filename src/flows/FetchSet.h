@@ -25,20 +25,23 @@ struct ListedMember {
 std::vector<ListedMember> ChooseListedMembers(const std::vector<std::string>& listed,
                                               const std::string& setPrefix);
 
-// Synchronize's fetching step: fetches the set from the server and makes it the local set.
-// The index (archive/SetIndex.h) comes first: a password that does not open its code is
-// told as a wrong password, and a set without one, where this computer has had an
-// indexed set of this prefix before, is refused; both before any member is fetched. Every
-// member is downloaded under its partial name (TransferNames.h) in the workspace folder;
-// only when the server folder was entered and listed, held at least one member, every
-// download succeeded and every member matches the index (or `changedSet` and the user's
-// answer take a set that differs) are the old local members deleted and the new ones
-// renamed into place, the index last. Otherwise it says why ("Не могу соединится с
-// сервером или там нет файлов (err100)", with the session's cause on a line of its own
-// when the folder was not entered; the names that failed; "Набор на сервере неполон или
-// изменён: <names>") and returns false with the local set as it was. A set without an
-// index is an older installation's: taken as before, and any local index of the set goes.
-// Connecting asks about an untrusted certificate (ServerConnection).
+// Synchronize's fetching step: fetches the set from the server through the one session (one
+// login) and makes it the local set. The index (archive/SetIndex.h) comes first: a
+// password that does not open its code is told as a wrong password, and a set without one,
+// where this computer has had an indexed set of this prefix before, is refused; both
+// before any member is fetched. A member that the set here holds as the server's index
+// names it (the local set whole by its own index, CheckedLocalMembers, and the member's
+// size and digest those of the server's index) stays; every other member is downloaded
+// under its partial name (TransferNames.h) in the workspace folder. Only when the server
+// folder was entered and listed, held at least one member, every download succeeded and
+// every member matches the index (or `changedSet` and the user's answer take a set that
+// differs) are the downloads put on the disk (together, once), the old local members
+// deleted and the new ones renamed into place, the index last. Otherwise it says why
+// ("Не могу соединится с сервером или там нет файлов (err100)", with the session's cause
+// on a line of its own when the folder was not entered; the names that failed; "Набор на
+// сервере неполон или изменён: <names>") and returns false with the local set as it was.
+// A set without an index is an older installation's: taken as before, and any local index
+// of the set goes. Connecting asks about an untrusted certificate (ServerConnection).
 bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
                         const std::string& workspaceFolder, const std::string& setPrefix,
                         const std::string& password, ChangedSetChoice changedSet,

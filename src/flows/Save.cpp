@@ -279,7 +279,7 @@ CommandOutcome Save(AppState& state, UserInterface& ui) {
             true, set, password, ui);
     set.Commit(password, ui);
 
-    if (toServer && SendSetToServer(*state.ftp, settings, workspace, setPrefix,
+    if (toServer && SendSetToServer(*state.ftp, settings, workspace, setPrefix, password,
                                     session.ConfigurationName, ui) != SendResult::Replaced)
         return CommandOutcome::Failed;
 

@@ -1,11 +1,13 @@
 #include "flows/SendSet.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "archive/ArchiveSet.h"
 #include "archive/SetIndex.h"
 #include "flows/ServerConnection.h"
+#include "flows/SetCheck.h"
 #include "flows/SetFiles.h"
 #include "flows/TransferNames.h"
 #include "platform/Paths.h"
@@ -55,13 +57,69 @@ struct Upload {
     std::string name;
 };
 
+// The members as the local index names them, when it opens with the password.
+std::vector<IndexedMember> LocalIndexMembers(const std::string& workspaceFolder,
+                                             const std::string& setPrefix,
+                                             const std::string& password) {
+    const auto text =
+        ReadIndexFile(WithTrailingBackslash(workspaceFolder) + SetIndexName(setPrefix));
+    if (!text)
+        return {};
+    ParsedSetIndex parsed = ParseSetIndex(*text, setPrefix, password);
+    if (parsed.verdict != ParsedSetIndex::Verdict::Valid)
+        return {};
+    return std::move(parsed.index.members);
+}
+
+// The local members that the server holds already as they are here, so that they need not
+// go up again: named by the server's index, which this password opens, with the size and
+// digest of the local member; listed under the name Save gives it, with that size; and not
+// written after that index was (an older installation that saves over the set leaves our
+// index behind: its members are newer). Whatever the server does not say, or says
+// otherwise, goes up. Reads the server's index; the session may be closed afterwards.
+std::vector<std::string> MembersAlreadyThere(FtpSession& session,
+                                             const std::vector<FtpFile>& listed,
+                                             const std::vector<IndexedMember>& local,
+                                             const std::string& setPrefix,
+                                             const std::string& password) {
+    const std::string indexName = ServerFormOfName(SetIndexName(setPrefix));
+    const auto listedAs = [&](const std::string& name) -> const FtpFile* {
+        const auto found = std::find_if(listed.begin(), listed.end(),
+                                        [&](const FtpFile& file) { return file.name == name; });
+        return found == listed.end() ? nullptr : &*found;
+    };
+    if (local.empty() || !listedAs(indexName))
+        return {};
+    const std::optional<std::string> indexTime = FtpModifiedTime(session, indexName);
+    const std::optional<std::string> text =
+        indexTime ? FtpFetchSmallFile(session, indexName, kMaxSetIndexSize) : std::nullopt;
+    if (!text)
+        return {};
+    const ParsedSetIndex parsed = ParseSetIndex(*text, setPrefix, password);
+    if (parsed.verdict != ParsedSetIndex::Verdict::Valid)
+        return {};
+    std::vector<std::string> there;
+    for (const IndexedMember& member : local) {
+        const std::vector<IndexedMember>& onServer = parsed.index.members;
+        const std::string name = ServerFormOfName(member.name);
+        const FtpFile* file = listedAs(name);
+        if (!file || file->size != member.size ||
+            std::find(onServer.begin(), onServer.end(), member) == onServer.end())
+            continue;
+        const std::optional<std::string> written = FtpModifiedTime(session, name);
+        if (written && *written <= *indexTime)
+            there.push_back(member.name);
+    }
+    return there;
+}
+
 } // namespace
 
 SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
                            const std::string& workspaceFolder, const std::string& setPrefix,
-                           const std::string& configurationName, UserInterface& ui) {
+                           const std::string& password, const std::string& configurationName,
+                           UserInterface& ui) {
     ServerConnection connection(session, ui);
-    const TransferTick& tick = connection.Tick();
     ui.ShowStatus("Соединение с сервером ");
     ui.ProcessMessages();
     connection.Connect(settings); // a failure shows up as the folder not entered
@@ -73,17 +131,28 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
 
     const std::string configurationServerName = ServerFormOfName(configurationName) + ".conf";
     // Only the names this Save may replace or must clear are asked for their size.
+    const std::vector<FtpFile> listedFiles =
+        FtpListFilesWithSizes(session, [&](std::string_view name) {
+            const std::string local = LocalFormOfName(name);
+            return name == configurationServerName || IsSetMember(local, setPrefix) ||
+                   IsSetIndexName(local, setPrefix) ||
+                   IsLeftOver(std::string(name), setPrefix, configurationServerName);
+        });
     std::vector<std::string> listed;
-    FtpListFiles(session, listed, [&](std::string_view name) {
-        const std::string local = LocalFormOfName(name);
-        return name == configurationServerName || IsSetMember(local, setPrefix) ||
-               IsSetIndexName(local, setPrefix) ||
-               IsLeftOver(std::string(name), setPrefix, configurationServerName);
-    });
+    for (const FtpFile& file : listedFiles)
+        listed.push_back(file.name);
     for (const std::string& name : listed)
         if (IsSafeFileName(LocalFormOfName(name)) &&
             IsLeftOver(name, setPrefix, configurationServerName))
             FtpDeleteFile(session, name);
+
+    const std::vector<std::string> alreadyThere = MembersAlreadyThere(
+        session, listedFiles, LocalIndexMembers(workspaceFolder, setPrefix, password), setPrefix,
+        password);
+    if (!FtpReconnect(session, settings, folder)) {
+        connection.ReportFailure("Не могу соединится с сервером");
+        return SendResult::Unreachable;
+    }
 
     // The index goes last, so that it names only members that are there before it is.
     std::vector<std::string> members = LocalSetMembers(workspaceFolder, setPrefix);
@@ -92,6 +161,7 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
         members.push_back(indexPath);
     ui.SetProgressRange(static_cast<int>(members.size()) + 1);
     ui.SetProgressPosition(0);
+    std::vector<std::string> newNames; // the server names of every member of the new set
     std::vector<Upload> uploaded;
     bool allSent = true;
     for (size_t i = 0; i < members.size(); ++i) {
@@ -99,11 +169,15 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
         upload.localName = BaseName(members[i]);
         upload.name = ServerFormOfName(upload.localName);
         upload.partial = PartialName(upload.name);
-        ui.ShowStatus("Сохранение файла " + upload.localName + " на сервере");
+        newNames.push_back(upload.name);
         ui.SetProgressPosition(static_cast<int>(i) + 1);
+        if (std::find(alreadyThere.begin(), alreadyThere.end(), upload.localName) !=
+            alreadyThere.end())
+            continue;
+        ui.ShowStatus("Сохранение файла " + upload.localName + " на сервере");
         ui.ProcessMessages();
         std::string failure;
-        if (!UploadFile(settings, members[i], upload.partial, tick, &failure)) {
+        if (!FtpUploadFile(session, members[i], upload.partial, &failure)) {
             // One refused upload ends the sending: the set cannot be replaced anyway.
             ui.Message("Ошибка сохранения файла в интернете " + upload.localName +
                        (failure.empty() ? "" : "\n" + failure));
@@ -114,10 +188,10 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
     }
     const std::string configurationPartial = PartialName(configurationServerName);
     const bool configurationSent =
-        allSent && UploadFile(settings, ConfigurationFilePath(workspaceFolder, configurationName),
-                              configurationPartial, tick);
+        allSent && FtpUploadFile(session, ConfigurationFilePath(workspaceFolder, configurationName),
+                                 configurationPartial);
 
-    // The uploads may have outlasted the server's idle limit: the renames need a session.
+    // A connection lost during the uploads: the renames, or the clearing, need a session.
     if (!FtpReconnect(session, settings, folder)) {
         connection.ReportFailure("Набор на сервере не заменён: сервер закрыл соединение");
         return SendResult::NotReplaced;
@@ -133,7 +207,8 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
     }
 
     // In order, the index last; after a failure nothing more takes its name, so that the
-    // index on the server never names a member that is not there.
+    // index on the server never names a member that is not there. The members left where
+    // they are match both the old index and the new one.
     bool allPlaced = true;
     for (const Upload& upload : uploaded) {
         if (!allPlaced) {
@@ -159,9 +234,10 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
             if (!IsSafeFileName(local) || !IsSetMember(local, setPrefix))
                 continue;
             const std::string folded = platform::FoldCase(name);
-            const bool isNew = std::any_of(uploaded.begin(), uploaded.end(), [&](const Upload& u) {
-                return platform::FoldCase(u.name) == folded;
-            });
+            const bool isNew =
+                std::any_of(newNames.begin(), newNames.end(), [&](const std::string& newName) {
+                    return platform::FoldCase(newName) == folded;
+                });
             if (!isNew)
                 FtpDeleteFile(session, name);
         }

@@ -15,10 +15,13 @@ enum class SendResult {
 };
 
 // Save's sending step: replaces the set on the server with the members in the workspace
-// folder and their index (archive/SetIndex.h), and sends the configuration file along.
-// Every file goes up under its partial name first (TransferNames.h; partial files an
-// earlier cut run left are removed before), the index last; the first upload the server
-// refuses ends the sending. Only when every file arrived are they renamed onto their server
+// folder and their index (archive/SetIndex.h), and sends the configuration file along, all
+// through the one session (one login). A member the server holds already as it is here
+// stays where it is: named with its size and digest by the server's index, which
+// `password` must open, listed with that size and not written after that index; the
+// others go up under their partial names first (TransferNames.h; partial files an earlier
+// cut run left are removed before), the index last; the first upload the server refuses
+// ends the sending. Only when every file arrived are they renamed onto their server
 // names in order, the index last (RNFR/RNTO; DELE first where the server will not rename
 // onto an existing name), and the other members on the server deleted; after a rename
 // that fails nothing more is renamed. So a failure or a cut connection never leaves the
@@ -29,6 +32,7 @@ enum class SendResult {
 // cause on a line of its own (ServerConnection).
 SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
                            const std::string& workspaceFolder, const std::string& setPrefix,
-                           const std::string& configurationName, UserInterface& ui);
+                           const std::string& password, const std::string& configurationName,
+                           UserInterface& ui);
 
 } // namespace kortel

@@ -154,4 +154,28 @@ bool CheckLocalSet(const std::string& workspaceFolder, const std::string& setPre
     return true;
 }
 
+std::optional<std::vector<IndexedMember>> CheckedLocalMembers(const std::string& workspaceFolder,
+                                                              const std::string& setPrefix,
+                                                              const std::string& password,
+                                                              UserInterface& ui) {
+    const std::optional<std::string> text =
+        ReadIndexFile(WithTrailingBackslash(workspaceFolder) + SetIndexName(setPrefix));
+    if (!text)
+        return std::nullopt;
+    const ParsedSetIndex parsed = ParseSetIndex(*text, setPrefix, password);
+    if (parsed.verdict != ParsedSetIndex::Verdict::Valid)
+        return std::nullopt;
+    std::vector<SetFile> files;
+    for (const std::string& path : LocalSetMembers(workspaceFolder, setPrefix))
+        files.push_back({path.substr(path.find_last_of('\\') + 1), path});
+    try {
+        std::vector<IndexedMember> facts = MemberFacts(files, ui);
+        if (DifferingMembers(parsed.index, facts).empty())
+            return facts;
+    } catch (const Error&) {
+        // A member that cannot be read is fetched again.
+    }
+    return std::nullopt;
+}
+
 } // namespace kortel

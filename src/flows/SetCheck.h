@@ -63,6 +63,15 @@ std::string WrongIndexPasswordMessage(const std::string& where);
 bool CheckLocalSet(const std::string& workspaceFolder, const std::string& setPrefix,
                    const std::string& password, ChangedSetChoice choice, UserInterface& ui);
 
+// The members of the set in the workspace folder with their sizes and digests, read from the
+// files, when the set is whole by its own index: the index opens with the password and
+// every member matches it. Nothing otherwise (no index, a damaged or changed set), without
+// a word to the user: a Synchronize then takes nothing of the set here for granted.
+std::optional<std::vector<IndexedMember>> CheckedLocalMembers(const std::string& workspaceFolder,
+                                                              const std::string& setPrefix,
+                                                              const std::string& password,
+                                                              UserInterface& ui);
+
 // Told after a refusal: the user's files are as they were.
 inline constexpr char kFilesUnchanged[] = "Файлы на этом компьютере не изменены";
 

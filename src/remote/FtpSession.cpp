@@ -221,6 +221,23 @@ std::vector<FtpFile> FtpListFilesWithSizes(FtpSession& session, const FtpNameFil
     return files;
 }
 
+std::optional<std::string> FtpModifiedTime(FtpSession& session, std::string_view name) {
+    FtpClient& client = session.Client();
+    const auto wire = WireForm(name);
+    if (!wire || !client.IsOpen())
+        return std::nullopt;
+    try {
+        const FtpReply reply = client.Command("MDTM " + *wire);
+        // "213 20261217153800", perhaps with fractions of a second after the 14 digits.
+        const std::string text = reply.FirstLineText();
+        if (reply.code != 213 || text.size() < 14 || text.find_first_not_of("0123456789") < 14)
+            return std::nullopt;
+        return text.substr(0, 14);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 void FtpKeepAlive(FtpSession& session) {
     FtpClient& client = session.Client();
     bool& keepingAlive = SessionRecord::KeepingAlive(session);

@@ -17,8 +17,9 @@
 // ("host:2121", "[::1]:2121"); without one the port is 21.
 //
 // Calling order: FtpConnect; FtpChangeDir to RemoteFolder (Save falls back to
-// FtpCreateDir); any number of FtpListFiles and FtpDeleteFile; FtpDisconnect. While the
-// one-shot transfers (remote/Transfers.h) work beside the session, FtpKeepAlive keeps it
+// FtpCreateDir); any number of FtpListFiles, FtpDeleteFile and transfers through the session
+// (FtpUploadFile, FtpDownloadFile: remote/Transfers.h); FtpDisconnect. While one-shot
+// transfers on connections of their own work beside the session, FtpKeepAlive keeps it
 // from idling out; should the server have closed it anyway, FtpReconnect opens it again.
 //
 // The operations are silent: they report to their caller and show nothing. Connecting,
@@ -138,6 +139,11 @@ struct FtpFile {
 
 // As FtpListFiles, with each file's size.
 std::vector<FtpFile> FtpListFilesWithSizes(FtpSession& session, const FtpNameFilter& wanted = {});
+
+// The time the server gives for a file of the current folder (MDTM): its 14 digits
+// "YYYYMMDDHHMMSS", which compare as the times do; nothing when the server does not say
+// (refused, no MDTM, an answer of another form, no connection).
+std::optional<std::string> FtpModifiedTime(FtpSession& session, std::string_view name);
 
 // Sends NOOP and reads its reply when the session has sent nothing for its keep-alive
 // interval, so that a server with an idle limit keeps the session while one-shot transfers

@@ -98,6 +98,16 @@ std::optional<Target> TargetOf(const ProgramSettings& settings, std::string_view
                   std::string(remoteName)};
 }
 
+// Whether the server confirmed a whole transfer; a refusal notes its reply. `refused` says
+// what the server did not do ("не принял файл a.zip").
+bool Confirmed(const FtpClient& client, const FtpReply& reply, const std::string& refused,
+               std::string* failure) {
+    if (reply.code == 226 || reply.code == 250)
+        return true;
+    return Failed(failure,
+                  "FTP-сервер " + client.ServerName() + " " + refused + ": " + reply.Printable());
+}
+
 // One transfer on a connection of its own: logs in as the settings store's FTP options
 // say, enters the folder, runs `transfer` (STOR or RETR of the name) and says goodbye.
 // True when the server confirmed the whole transfer. A refusal gives false and notes the
@@ -122,10 +132,23 @@ bool TransferOnOwnConnection(const Target& target, const TransferTick& tick,
     } catch (const Error&) {
         // The transfer is over; a goodbye that does not arrive changes nothing.
     }
-    if (reply.code == 226 || reply.code == 250)
-        return true;
-    return Failed(failure,
-                  "FTP-сервер " + client.ServerName() + " " + refused + ": " + reply.Printable());
+    return Confirmed(client, reply, refused, failure);
+}
+
+// One transfer through the session, in its folder: STOR or RETR of the name in the
+// server's code page (`wireName`), `shownName` for messages.
+bool TransferOnSession(FtpSession& session, std::string_view shownName, const std::string& refused,
+                       const std::function<FtpReply(FtpClient&, const std::string&)>& transfer,
+                       std::string* failure) {
+    const auto wireName = WireForm(shownName);
+    if (!wireName)
+        return Failed(failure, "Имя " + std::string(shownName) +
+                                   " нельзя передать на FTP-сервер: в нём есть символы вне "
+                                   "кодировки Windows-1251");
+    FtpClient& client = session.Client();
+    if (!client.IsOpen())
+        return Failed(failure, "Нет соединения с FTP-сервером");
+    return Confirmed(client, transfer(client, *wireName), refused, failure);
 }
 
 // Fetches the target's file into the host file through a temporary file.
@@ -190,6 +213,71 @@ bool DownloadFile(const ProgramSettings& settings, std::string_view remoteName,
     } catch (const std::exception& e) {
         return Failed(failure, e.what());
     }
+}
+
+bool FtpUploadFile(FtpSession& session, std::string_view localPath, std::string_view remoteName,
+                   std::string* failure) {
+    try {
+        const auto hostFile = HostFileOf(localPath, failure);
+        if (!hostFile)
+            return false;
+        InputFile file(*hostFile);
+        return TransferOnSession(
+            session, remoteName, "не принял файл " + std::string(remoteName),
+            [&](FtpClient& client, const std::string& name) {
+                return client.SendData("STOR " + name, [&](char* buffer, size_t size) {
+                    return file.Read(buffer, size);
+                });
+            },
+            failure);
+    } catch (const std::exception& e) {
+        return Failed(failure, e.what());
+    }
+}
+
+bool FtpDownloadFile(FtpSession& session, std::string_view remoteName, std::string_view localPath,
+                     std::string* failure, platform::DiskSyncBatch* batch) {
+    try {
+        const auto hostFile = HostFileOf(localPath, failure);
+        if (!hostFile)
+            return false;
+        platform::ReplacingFile file(*hostFile, batch);
+        const bool ok = TransferOnSession(
+            session, remoteName, "не отдал файл " + std::string(remoteName),
+            [&](FtpClient& client, const std::string& name) {
+                return client.ReceiveData("RETR " + name,
+                                          [&](std::string_view piece) { file.Write(piece); });
+            },
+            failure);
+        if (ok)
+            file.Commit();
+        return ok;
+    } catch (const std::exception& e) {
+        return Failed(failure, e.what());
+    }
+}
+
+std::optional<std::string> FtpFetchSmallFile(FtpSession& session, std::string_view remoteName,
+                                             std::size_t maxBytes, std::string* failure) {
+    std::string text;
+    try {
+        const bool ok = TransferOnSession(
+            session, remoteName, "не отдал файл " + std::string(remoteName),
+            [&](FtpClient& client, const std::string& name) {
+                return client.ReceiveData("RETR " + name, [&](std::string_view piece) {
+                    if (text.size() + piece.size() > maxBytes)
+                        throw Error("FTP-сервер " + client.ServerName() + ": файл " +
+                                    std::string(remoteName) + " больше, чем может быть");
+                    text.append(piece);
+                });
+            },
+            failure);
+        if (ok)
+            return text;
+    } catch (const std::exception& e) {
+        Failed(failure, e.what());
+    }
+    return std::nullopt;
 }
 
 bool DownloadUrl(std::string_view url, std::string_view localPath) {

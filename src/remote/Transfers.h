@@ -1,11 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/FtpClient.h"
+#include "platform/ReplacingFile.h"
+#include "remote/FtpSession.h"
 #include "settings/Records.h"
 
 // The one-shot transfers of files to and from the server, beside the FTP session: each
@@ -46,6 +50,28 @@ bool DownloadFile(const ProgramSettings& settings, std::string_view remoteName,
                   std::string_view localPath, const TransferTick& tick = {},
                   std::string* failure = nullptr,
                   std::chrono::milliseconds replyTimeout = platform::FtpClient::kReplyTimeout);
+
+// The same transfers through the FTP session (remote/FtpSession.h), for a command that moves
+// several files: in the folder the session is in, on its login and its control connection,
+// with its tick and its client's reply time-out, so that one login serves the whole run and
+// a server that allows one connection per address serves it too. Each gives false and
+// notes why in `failure` when the server refuses the file (its reply) or the connection
+// fails (the session is then closed: FtpReconnect opens it again).
+
+// STOR of the local file under the remote name.
+bool FtpUploadFile(FtpSession& session, std::string_view localPath, std::string_view remoteName,
+                   std::string* failure = nullptr);
+
+// RETR of the remote name into the local file, through a temporary file as DownloadFile
+// does. With a batch, the file is renamed into place before it is on the disk: the caller
+// relies on it only after the batch's Flush.
+bool FtpDownloadFile(FtpSession& session, std::string_view remoteName, std::string_view localPath,
+                     std::string* failure = nullptr, platform::DiskSyncBatch* batch = nullptr);
+
+// RETR of a small file into memory: nothing when it is refused, the connection fails, or it
+// holds more than `maxBytes` (the transfer is then abandoned and the session closed).
+std::optional<std::string> FtpFetchSmallFile(FtpSession& session, std::string_view remoteName,
+                                             std::size_t maxBytes, std::string* failure = nullptr);
 
 // Fetches an http, https or ftp URL into the local file, as DownloadFile keeps it. An ftp
 // URL ("ftp://user:password@host:port/folder/name", percent-encoded) is fetched by our FTP

@@ -60,6 +60,12 @@ protected:
         sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "изменён здесь");
     }
 
+    // The set here is no longer whole by its own index (its index is gone), so that a
+    // Synchronize fetches every member, as on a computer that never had the set.
+    void FetchEverythingNextTime() {
+        std::filesystem::remove(sandbox.Host(Member("SetIndex.idx")));
+    }
+
     CommandOutcome Sync(ChangedSetChoice choice = ChangedSetChoice::Refuse) {
         ui = {};
         return Synchronize(state, ui, {choice});
@@ -105,6 +111,7 @@ protected:
 TEST_F(SetTrustTest, AForgedManifestAndArchiveOnTheServerWriteNothingOutsideTheConfiguration) {
     sandbox.WriteFile("C:\\home\\user\\.bashrc", "мой .bashrc");
     SaveThenChangeHere();
+    FetchEverythingNextTime();
     const Files saved = LocalSet();
     // The server (or anyone on the way of a plain connection) adds drive C to the manifest
     // and an archive for it that would write the user's start-up files.
@@ -152,6 +159,7 @@ TEST_F(SetTrustTest, AMemberSwappedOrDamagedOnTheServerIsRefusedWithOrWithoutAPa
         SCOPED_TRACE(password);
         state.session.Password = password;
         SaveThenChangeHere();
+        FetchEverythingNextTime();
         const Files saved = LocalSet();
         const std::string good = server.ReadFile(OnServer("DirMyDoc.zip"));
 
@@ -278,6 +286,7 @@ TEST_F(SetTrustTest, AnUploadTheServerRefusesEndsTheSendingWithItsReply) {
 
 TEST_F(SetTrustTest, AMemberDamagedOnTheWayLeavesTheLocalSetAsItWas) {
     SaveThenChangeHere();
+    FetchEverythingNextTime();
     const Files saved = LocalSet();
     server.DamageOnTheWay(ServerFormOfName(kSetPrefix + "DirAll_D.zip"));
     EXPECT_EQ(Sync(), CommandOutcome::Failed);

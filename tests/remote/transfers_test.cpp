@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ReplacingFile.h"
 #include "remote/FtpSession.h"
 #include "remote/Transfers.h"
 #include "support/FtpServer.h"
@@ -249,6 +251,56 @@ TEST_F(TransfersTest, ATransferWhoseDataStopsMovingEndsSayingSo) {
     EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\keep.zip"), "precious");
     EXPECT_EQ(FolderNames(sandbox_.Host("C:\\ws")),
               (std::vector<std::string>{"big.zip", "keep.zip", "other.zip"}));
+}
+
+// The same through one session: one login for every file, in the session's folder; a stall
+// or a refusal ends that transfer with its reason, and the session opens again for the
+// rest. A file larger than the caller allows is not taken into memory.
+TEST_F(TransfersTest, TransfersThroughTheSessionShareItsLogin) {
+    using namespace std::chrono_literals;
+    const std::string large = LargeContent(3 * 1024 * 1024 + 7);
+    sandbox_.WriteFile("C:\\ws\\big.zip", large);
+    sandbox_.WriteFile("C:\\ws\\keep.zip", "precious");
+    server_.WriteFile("/backup/stall.zip", LargeContent(1024 * 1024));
+    server_.WriteFile("/backup/small.txt", "12345");
+    server_.Stall("stall.zip");
+    server_.LimitConnections(1);
+    const ProgramSettings settings = server_.Settings("backup");
+    FtpSession session;
+    ASSERT_TRUE(kortel::FtpConnect(session, settings)) << session.LastFailure();
+    ASSERT_TRUE(kortel::FtpChangeDir(session, "/backup"));
+    session.Client().SetReplyTimeout(1s);
+
+    std::string failure;
+    ASSERT_TRUE(kortel::FtpUploadFile(session, "C:\\ws\\big.zip", "Отчёт.zip", &failure))
+        << failure;
+    kortel::platform::DiskSyncBatch batch(sandbox_.Host("C:\\ws"));
+    ASSERT_TRUE(kortel::FtpDownloadFile(session, "Отчёт.zip", "C:\\ws\\copy.zip", &failure, &batch))
+        << failure;
+    batch.Flush();
+    EXPECT_TRUE(server_.ReadFile("/backup/Отчёт.zip") == large);
+    EXPECT_TRUE(sandbox_.ReadFile("C:\\ws\\copy.zip") == large);
+    EXPECT_EQ(kortel::FtpFetchSmallFile(session, "small.txt", 5), "12345");
+    EXPECT_EQ(kortel::FtpFetchSmallFile(session, "small.txt", 4, &failure), std::nullopt);
+    EXPECT_NE(failure.find("small.txt больше, чем может быть"), std::string::npos) << failure;
+    ASSERT_TRUE(kortel::FtpReconnect(session, settings, "/backup")) << session.LastFailure();
+
+    EXPECT_FALSE(kortel::FtpDownloadFile(session, "missing.zip", "C:\\ws\\keep.zip", &failure));
+    EXPECT_EQ(failure, "FTP-сервер " + server_.Address() +
+                           " не отдал файл missing.zip: 550 No such file or directory.");
+    EXPECT_FALSE(kortel::FtpDownloadFile(session, "stall.zip", "C:\\ws\\keep.zip", &failure));
+    EXPECT_NE(failure.find("(RETR): передача данных остановилась: за 1 с"), std::string::npos)
+        << failure;
+    EXPECT_EQ(sandbox_.ReadFile("C:\\ws\\keep.zip"), "precious");
+    EXPECT_EQ(FolderNames(sandbox_.Host("C:\\ws")),
+              (std::vector<std::string>{"big.zip", "copy.zip", "keep.zip"}));
+
+    const auto commands = server_.Commands();
+    EXPECT_EQ(std::count_if(
+                  commands.begin(), commands.end(),
+                  [](const std::string& line) { return line.find(" PASS ") != std::string::npos; }),
+              2); // the first login, and the one after the oversized file closed the session
+    kortel::FtpDisconnect(session);
 }
 
 TEST_F(TransfersTest, ADownloadThatMovesSlowlyIsWaitedFor) {

@@ -132,6 +132,25 @@ TEST_F(VsftpdLimitsTest, AnUploadThatOutlastsTheLimitLeavesTheSessionToRenameIt)
     kortel::FtpDisconnect(session);
 }
 
+// Through the session itself the transfers are no idle time: it outlasts them and renames.
+TEST_F(VsftpdLimitsTest, TransfersThroughTheSessionOutlastTheLimit) {
+    ASSERT_TRUE(kortel::WriteFtpOptions({.passive = true, .tls = true}));
+    const ProgramSettings settings = server_->Settings(ServerDir("session"));
+    const std::string remote = kortel::RemoteFolder(settings);
+    const std::string content(500'000, 'u'); // 2.5 s each way
+    sandbox_.WriteFile("C:\\up.zip", content);
+
+    FtpSession session;
+    ASSERT_TRUE(kortel::FtpConnect(session, settings)) << session.LastFailure();
+    ASSERT_TRUE(kortel::FtpCreateDir(session, "/", remote)) << session.LastFailure();
+    std::string failure;
+    ASSERT_TRUE(kortel::FtpUploadFile(session, "C:\\up.zip", "a.tmp", &failure)) << failure;
+    ASSERT_TRUE(kortel::FtpDownloadFile(session, "a.tmp", "C:\\down.zip", &failure)) << failure;
+    EXPECT_TRUE(kortel::FtpRenameFile(session, "a.tmp", "a.zip")) << session.LastFailure();
+    EXPECT_TRUE(sandbox_.ReadFile("C:\\down.zip") == content);
+    kortel::FtpDisconnect(session);
+}
+
 TEST_F(VsftpdLimitsTest, AnUploadTheServerTakesSlowlyIsNoStalledOne) {
     using namespace std::chrono_literals;
     ASSERT_TRUE(kortel::WriteFtpOptions({.passive = true, .tls = true}));

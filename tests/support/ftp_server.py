@@ -19,7 +19,8 @@ the command line):
      "stall": ["name", ...],         # RETR sends the first 64 KiB, then nothing; STOR takes
                                      # nothing (the connections stay open)
      "trickle": {"name": [bytes, ms]},  # RETR sends this many bytes every ms milliseconds
-     "idle_timeout_ms": 1500}        # so long without a command closes a new connection
+     "idle_timeout_ms": 1500,        # so long without a command closes a new connection
+     "log_transfers": true}          # each file transfer adds "<transfer> STOR|RETR <bytes>"
 
 Each received command is appended to COMMAND_LOG as "<session>\t<command line>" (the
 argument of PASS masked), each new connection as "<session>\t<connect>", and each
@@ -209,6 +210,11 @@ class Behaviour:
             port = probe.getsockname()[1]
             probe.close()  # nothing listens there now
         return super()._make_eport(ip, port)
+
+    def log_transfer(self, cmd, filename, receive, completed, elapsed, bytes):
+        if config().get("log_transfers"):
+            log(getattr(self, "session_number", 0), "<transfer> %s %d" % (cmd, bytes))
+        super().log_transfer(cmd, filename, receive, completed, elapsed, bytes)
 
     def ftp_RETR(self, file):
         settings = config()
