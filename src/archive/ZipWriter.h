@@ -15,6 +15,10 @@
 // version made by and needed 20, DOS attributes, no ZIP64. Files are read and compressed
 // on worker threads (a large file in pieces) while the archive is written in the order in
 // which the files were added, with a bounded amount of data in flight.
+//
+// The writer only decides; each concern is a stage of its own: the compression of a piece
+// (ZipCompression.h), the encryption of an entry's data (ZipEncryption.h), the layout of
+// the records (ZipRecords.h) and the archive file with its offsets (ZipOutput.h).
 namespace kortel::zip {
 
 struct WriterLimits {
