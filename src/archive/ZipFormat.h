@@ -23,7 +23,7 @@ inline constexpr std::size_t kEndOfCentralSize = 22;
 inline constexpr std::size_t kZip64EndSize = 56; // without the extensible data after it
 inline constexpr std::size_t kZip64LocatorSize = 20;
 
-// Version made by and needed to extract: MS-DOS host (upper byte 0), format 2.0.
+// Format 2.0: the version needed to extract, and the lower byte of "version made by".
 inline constexpr std::uint16_t kVersion20 = 20;
 
 // Hosts in the upper byte of "version made by".
@@ -41,6 +41,10 @@ inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
 
 inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodDeflated = 8;
+
+// The file type bits of a regular file in a Unix mode (the upper half of the external
+// attributes, for a Unix host).
+inline constexpr std::uint32_t kUnixRegularFile = 0100000;
 
 // DOS attributes in the low byte of the external attributes.
 inline constexpr std::uint8_t kDosReadOnly = 0x01;

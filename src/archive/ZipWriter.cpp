@@ -28,6 +28,7 @@ struct FileJob {
     std::uint64_t size = 0;
     std::int64_t modified = 0;
     std::uint8_t dosAttributes = kDosArchive;
+    std::uint32_t permissions = 0644; // the permission bits of its mode
     std::uint32_t chunkCount = 1;
     bool skip = false;   // nothing to write: not a file, or a duplicate name
     std::string failure; // could not even be looked at (stat failed)
@@ -110,7 +111,12 @@ struct ZipWriter::Impl {
         record.dos = ToDosDateTime(seams.toLocalTime(static_cast<std::time_t>(file.modified)));
         record.headerName = EncodeOemName(file.source.entryName);
         record.extra = BuildExtraField(file.source.entryName, record.headerName, file.modified);
-        record.externalAttributes = file.dosAttributes;
+        // Made on Unix, as zip tools on Linux write it: the mode in the upper half of the
+        // external attributes, where readers on Unix take it from; the DOS attributes stay
+        // in the low byte for the installations that read only those.
+        record.versionMadeBy = static_cast<std::uint16_t>(kHostUnix << 8 | kVersion20);
+        record.externalAttributes =
+            (kUnixRegularFile | file.permissions) << 16 | file.dosAttributes;
         if (record.headerName.size() > 0xFFFF || record.extra.size() > 0xFFFF)
             throw Error("Имя файла " + Quoted(file.source.displayName) +
                         " слишком длинное для архива zip");
@@ -297,6 +303,7 @@ struct ZipWriter::Impl {
             throw Error("Файл " + Quoted(file.source.displayName) +
                         " занимает 4 ГиБ или больше: архив zip без ZIP64 его не вмещает");
         file.modified = info->modified;
+        file.permissions = info->permissions & 07777;
         file.dosAttributes = kDosArchive;
         if (!info->OwnerMayWrite())
             file.dosAttributes |= kDosReadOnly;

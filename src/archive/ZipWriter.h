@@ -12,9 +12,9 @@
 
 // Writes a zip archive from files on this host: raw Deflate at level 1, traditional PKWARE
 // encryption when a password is given, names in code page 866 with the Unicode records,
-// version made by and needed 20, DOS attributes, no ZIP64. Files are read and compressed
-// on worker threads (a large file in pieces) while the archive is written in the order in
-// which the files were added, with a bounded amount of data in flight.
+// version needed 20, made by Unix with each file's mode and its DOS attributes, no ZIP64. Files are
+// read and compressed on worker threads (a large file in pieces) while the archive is written in
+// the order in which the files were added, with a bounded amount of data in flight.
 //
 // The writer only decides; each concern is a stage of its own: the compression of a piece
 // (ZipCompression.h), the encryption of an entry's data (ZipEncryption.h), the layout of

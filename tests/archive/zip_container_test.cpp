@@ -195,7 +195,8 @@ TEST_F(ZipContainerTest, RoundTripPlainAndEncryptedWithPiecesOfALargeFile) {
         EXPECT_EQ(contents.at("noise.bin"), test::ReadHost(noise));
 
         for (const auto& entry : Entries(archive)) {
-            EXPECT_EQ(entry.versionMadeBy, 20);
+            EXPECT_EQ(entry.versionMadeBy, kHostUnix << 8 | 20);
+            EXPECT_TRUE(entry.UnixMode()) << entry.name;
             EXPECT_EQ(entry.method, kMethodDeflated);
             EXPECT_EQ(entry.flags & kFlagUtf8, 0);
             EXPECT_EQ(entry.IsEncrypted(), !password.empty());
