@@ -21,8 +21,8 @@ std::string EntryName(const std::string& filePath, const std::string& entryRoot)
 // first). After each file the progress position is set to the number of files handled so
 // far and pending window messages run, and they run every 40 ms or so inside a large file
 // too. A file that cannot be read brings up the file
-// error box (Abort, Retry, Ignore); Abort, a write failure and an archive past the classic
-// zip limits throw Error, and the unfinished archive is removed.
+// error box (Abort, Retry, Ignore); Abort and a write failure throw Error, and the
+// unfinished archive is removed. Files and archives of any size and number are packed.
 class ArchivePacker {
 public:
     ArchivePacker(const std::string& archivePath, const std::string& password, UserInterface& ui);

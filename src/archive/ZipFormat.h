@@ -64,9 +64,17 @@ inline constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
 inline constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
 
 // The classic limits: a value of all ones would mean "see the ZIP64 record", so the
-// largest size or offset we write is one less, and the largest entry count 65,534.
+// largest size or offset a classic field holds is one less, and the largest entry count
+// 65,534.
 inline constexpr std::uint64_t kMaxClassicValue = 0xFFFFFFFEull;
 inline constexpr std::uint32_t kMaxClassicEntries = 0xFFFE;
+
+// Past these the writer puts a value in a ZIP64 record instead of its classic field.
+struct ZipLimits {
+    std::uint64_t maxEntrySize = kMaxClassicValue; // an entry's size and compressed size
+    std::uint64_t maxOffset = kMaxClassicValue;    // offsets, and the central directory's size
+    std::uint64_t maxEntries = kMaxClassicEntries; // the number of entries
+};
 
 // Little-endian integers.
 inline void PutU16(std::string& out, std::uint16_t v) {

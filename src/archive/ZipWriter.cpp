@@ -59,7 +59,7 @@ struct ZipWriter::Impl {
     bool finished = false;
 
     std::string central; // the central records of the entries written
-    std::uint32_t entries = 0;
+    std::uint64_t entries = 0;
     // The names of the entries written, case folded. A name is taken when its entry is
     // written, not when its file is added: a file that fails and is left out leaves the
     // name to the next file of that name.
@@ -79,23 +79,14 @@ struct ZipWriter::Impl {
         return Quoted(options.archiveName.empty() ? hostPath : options.archiveName);
     }
 
-    void CheckLimit(std::uint64_t value, const char* what) const {
-        if (value > options.limits.maxValue)
-            throw Error("Архив " + ArchiveText() + " превысил бы 4 ГиБ (" + what +
-                        "): архив zip без ZIP64 столько не вмещает");
-    }
-
     // ---- entries ----
 
-    void BeginEntry(const FileJob& file, const Chunk& first) {
-        if (entries >= options.limits.maxEntries)
-            throw Error("В архив " + ArchiveText() + " нельзя поместить больше " +
-                        std::to_string(options.limits.maxEntries) +
-                        " файлов: архив zip без ZIP64 больше не вмещает");
+    // Writes the local header (and the encryption header). The local header carries a ZIP64
+    // record when the file's size says it needs one, or when `zip64` asks for it.
+    void BeginEntry(const FileJob& file, const Chunk& first, bool zip64) {
         entry = OpenEntry{};
         EntryRecord& record = entry.record;
         record.headerOffset = output->Position();
-        CheckLimit(record.headerOffset, "смещение файла");
         names.insert(platform::FoldCase(file.source.entryName));
         const bool encrypted = !options.password.empty();
         const bool whole = first.last;
@@ -121,8 +112,10 @@ struct ZipWriter::Impl {
             throw Error("Имя файла " + Quoted(file.source.displayName) +
                         " слишком длинное для архива zip");
         const std::size_t headerSize = entry.encryption ? entry.encryption->HeaderSize() : 0;
+        const ZipLimits& limits = seams.limits;
+        record.localZip64 = zip64 || file.size > limits.maxEntrySize ||
+                            (whole && first.data.size() + headerSize > limits.maxEntrySize);
         if (whole) {
-            CheckLimit(first.data.size() + headerSize, "размер файла");
             record.crc = first.crc;
             record.compressedSize = first.data.size() + headerSize;
             record.size = file.size;
@@ -135,16 +128,22 @@ struct ZipWriter::Impl {
             output->Append(entry.encryption->Header(record.flags, first.crc, record.dos.time));
     }
 
-    void AppendChunk(Chunk& chunk) {
+    // Writes a piece of the entry's data; false, with nothing written, when the sizes would
+    // outgrow a local header without a ZIP64 record (data that do not compress, in a file
+    // just under the limit): the entry must then be written again with one.
+    bool AppendChunk(Chunk& chunk) {
         EntryRecord& record = entry.record;
         if (entry.encryption)
             entry.encryption->Encrypt(chunk.data.data(), chunk.data.size());
         record.crc = chunk.index == 0 ? chunk.crc : CombineCrc(record.crc, chunk.crc, chunk.length);
         record.compressedSize += chunk.data.size();
         record.size += chunk.length;
-        CheckLimit(record.compressedSize, "размер файла");
+        if (!record.localZip64 && (record.compressedSize > seams.limits.maxEntrySize ||
+                                   record.size > seams.limits.maxEntrySize))
+            return false;
         output->Append(chunk.data.data(), chunk.data.size());
         std::vector<unsigned char>().swap(chunk.data);
+        return true;
     }
 
     void EndEntry(const FileJob& file) {
@@ -153,11 +152,11 @@ struct ZipWriter::Impl {
             if (record.flags & kFlagDataDescriptor) {
                 output->Append(DataDescriptor(record));
             } else {
-                const auto values = LocalCrcAndSizes(record);
-                output->Patch(record.headerOffset + kLocalCrcOffset, values.data(), values.size());
+                for (const auto& [at, bytes] : LocalHeaderPatches(record))
+                    output->Patch(record.headerOffset + at, bytes.data(), bytes.size());
             }
         }
-        central += CentralRecord(record);
+        central += CentralRecord(record, seams.limits);
         ++entries;
         entry.encryption.reset();
     }
@@ -220,13 +219,19 @@ struct ZipWriter::Impl {
         std::string failure = !file.failure.empty() ? file.failure : chunk.failure;
         if (failure.empty()) {
             if (chunk.index == 0)
-                BeginEntry(file, chunk);
-            AppendChunk(chunk);
-            if (chunk.last) {
-                EndEntry(file);
-                Done(file, true);
+                BeginEntry(file, chunk, false);
+            if (AppendChunk(chunk)) {
+                if (chunk.last) {
+                    EndEntry(file);
+                    Done(file, true);
+                }
+                return;
             }
-            return;
+            file.cancelled = true;
+            output->Truncate(entry.record.headerOffset);
+            failure = WriteInline(file, true);
+            if (failure.empty())
+                return;
         }
         // The file could not be read: give up what was written of it and ask.
         file.cancelled = true;
@@ -243,7 +248,7 @@ struct ZipWriter::Impl {
                 Done(file, false);
                 return;
             }
-            failure = WriteInline(file);
+            failure = WriteInline(file, false);
             if (failure.empty())
                 return;
         }
@@ -254,9 +259,9 @@ struct ZipWriter::Impl {
             callbacks.onFileDone(file.source, added);
     }
 
-    // Reads, compresses and writes a file on this thread (after Retry). Gives the failure,
-    // or "" when the file was written.
-    std::string WriteInline(FileJob& file) {
+    // Reads, compresses and writes a file on this thread (after Retry, or again with a ZIP64
+    // record in its local header). Gives the failure, or "" when the file was written.
+    std::string WriteInline(FileJob& file, bool zip64) {
         auto fresh = std::make_shared<FileJob>();
         fresh->source = file.source;
         fresh->failure = Inspect(*fresh);
@@ -279,8 +284,11 @@ struct ZipWriter::Impl {
                 return chunk.failure;
             }
             if (i == 0)
-                BeginEntry(*fresh, chunk);
-            AppendChunk(chunk);
+                BeginEntry(*fresh, chunk, zip64);
+            if (!AppendChunk(chunk)) {
+                output->Truncate(start);
+                return WriteInline(file, true);
+            }
             keepAlive.Beat();
         }
         EndEntry(*fresh);
@@ -299,9 +307,6 @@ struct ZipWriter::Impl {
             return {};
         }
         file.size = info->size;
-        if (file.size > options.limits.maxValue)
-            throw Error("Файл " + Quoted(file.source.displayName) +
-                        " занимает 4 ГиБ или больше: архив zip без ZIP64 его не вмещает");
         file.modified = info->modified;
         file.permissions = info->permissions & 07777;
         file.dosAttributes = kDosArchive;
@@ -384,16 +389,14 @@ void ZipWriter::Finish() {
     Impl& w = *impl_;
     w.Pump(true);
     const std::uint64_t centralOffset = w.output->Position();
-    w.CheckLimit(centralOffset, "смещение каталога");
-    w.CheckLimit(centralOffset + w.central.size() + kEndOfCentralSize, "размер архива");
     w.output->Append(w.central);
-    w.output->Append(EndOfCentral(w.entries, w.central.size(), centralOffset));
+    w.output->Append(EndRecords(w.entries, w.central.size(), centralOffset, w.seams.limits));
     w.StopWorkers();
     w.output->Close();
     w.finished = true;
 }
 
-std::uint32_t ZipWriter::EntryCount() const {
+std::uint64_t ZipWriter::EntryCount() const {
     return impl_->entries;
 }
 
