@@ -41,6 +41,7 @@ void ZipOutput::Flush() {
 
 void ZipOutput::Append(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
+    digest_.Append(bytes, size);
     if (buffer_.size() + size > kOutputBufferSize && !buffer_.empty())
         Flush();
     if (size >= kOutputBufferSize) {
@@ -52,6 +53,7 @@ void ZipOutput::Append(const void* data, std::size_t size) {
 }
 
 void ZipOutput::Patch(std::uint64_t offset, const void* data, std::size_t size) {
+    digest_.Patch(offset, data, size);
     if (offset >= bufferStart_) {
         std::memcpy(buffer_.data() + (offset - bufferStart_), data, size);
     } else {
@@ -61,6 +63,7 @@ void ZipOutput::Patch(std::uint64_t offset, const void* data, std::size_t size) 
 }
 
 void ZipOutput::Truncate(std::uint64_t offset) {
+    digest_.Truncate(offset);
     if (offset >= bufferStart_) {
         buffer_.resize(static_cast<std::size_t>(offset - bufferStart_));
         return;
@@ -71,10 +74,23 @@ void ZipOutput::Truncate(std::uint64_t offset) {
         Fail(errno);
 }
 
-void ZipOutput::Close() {
+void ZipOutput::Hold(std::uint64_t offset, std::uint64_t length) {
+    digest_.Release(); // an entry given up holds nothing any more
+    digest_.Hold(offset, length);
+}
+
+void ZipOutput::Release() {
+    digest_.Release();
+}
+
+WrittenArchive ZipOutput::Close() {
     Flush();
     if (!file_.Close())
         Fail(errno);
+    WrittenArchive written;
+    written.size = digest_.Size();
+    written.digest = digest_.Finish();
+    return written;
 }
 
 void ZipOutput::Abandon() {

@@ -4,12 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/BlockDigest.h"
 #include "platform/HostFile.h"
 
 // The output stage of the zip writer: the archive file, written through a buffer, with the
 // position every offset of the archive is taken from, and the few ways back that the
 // writer needs (filling in a header written earlier, cutting an entry given up half way).
+// Every byte also goes into the digest by which a set's index knows the archive, so that
+// nobody has to read the archive again for it.
 namespace kortel::zip {
+
+// What was written: the archive's size and its digest (platform/BlockDigest.h).
+struct WrittenArchive {
+    std::uint64_t size = 0;
+    platform::Digest digest{};
+};
 
 class ZipOutput {
 public:
@@ -33,9 +42,13 @@ public:
     void Patch(std::uint64_t offset, const void* data, std::size_t size);
     // Cuts the archive back to `offset`.
     void Truncate(std::uint64_t offset);
+    // Bytes from `offset` on (at the current position or after it) may still be patched or
+    // cut back to, up to `length` bytes of them patched, until the next Hold or Release.
+    void Hold(std::uint64_t offset, std::uint64_t length);
+    void Release();
 
     // Writes what is left and closes the file. Throws Error when that fails.
-    void Close();
+    WrittenArchive Close();
     // Closes the file without a word (it is about to be removed).
     void Abandon();
 
@@ -47,6 +60,7 @@ private:
     std::string archiveText_;
     platform::HostFile file_;
     platform::HostFileInfo info_;
+    platform::BlockDigest digest_;
     std::vector<unsigned char> buffer_; // bytes from bufferStart_ on
     std::uint64_t bufferStart_ = 0;
 };

@@ -57,6 +57,7 @@ struct ZipWriter::Impl {
     std::unique_ptr<ZipOutput> output;
     bool created = false;
     bool finished = false;
+    WrittenArchive written; // once finished
 
     std::string central; // the central records of the entries written
     std::uint64_t entries = 0;
@@ -120,7 +121,10 @@ struct ZipWriter::Impl {
             record.compressedSize = first.data.size() + headerSize;
             record.size = file.size;
         }
-        output->Append(LocalHeader(record));
+        const std::string header = LocalHeader(record);
+        // Until the entry ends, its header may still be filled in, or the entry cut off.
+        output->Hold(record.headerOffset, header.size());
+        output->Append(header);
         record.crc = 0;
         record.compressedSize = headerSize;
         record.size = 0;
@@ -156,6 +160,7 @@ struct ZipWriter::Impl {
                     output->Patch(record.headerOffset + at, bytes.data(), bytes.size());
             }
         }
+        output->Release();
         central += CentralRecord(record, seams.limits);
         ++entries;
         entry.encryption.reset();
@@ -383,17 +388,18 @@ void ZipWriter::Add(SourceFile source) {
     impl_->Pump(false);
 }
 
-void ZipWriter::Finish() {
+WrittenArchive ZipWriter::Finish() {
     if (impl_->finished)
-        return;
+        return impl_->written;
     Impl& w = *impl_;
     w.Pump(true);
     const std::uint64_t centralOffset = w.output->Position();
     w.output->Append(w.central);
     w.output->Append(EndRecords(w.entries, w.central.size(), centralOffset, w.seams.limits));
     w.StopWorkers();
-    w.output->Close();
+    w.written = w.output->Close();
     w.finished = true;
+    return w.written;
 }
 
 std::uint64_t ZipWriter::EntryCount() const {

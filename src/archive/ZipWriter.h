@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/ZipFormat.h"
+#include "archive/ZipOutput.h"
 #include "archive/ZipSeams.h"
 #include "settings/UserInterface.h"
 
@@ -69,8 +70,9 @@ public:
     void Add(SourceFile file);
 
     // Writes every queued file, the central directory and the end record, and closes the
-    // archive. Throws Error on a write failure.
-    void Finish();
+    // archive: its size and digest, taken as it was written. Throws Error on a write
+    // failure. Once finished, gives the same again.
+    WrittenArchive Finish();
 
     // Entries written so far.
     std::uint64_t EntryCount() const;

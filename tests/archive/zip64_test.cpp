@@ -1,7 +1,8 @@
 // ZIP64 exactly where an archive needs it. The limits are lowered through the seams, so
 // that small files reach them: just below each limit the archive is the same, byte for
 // byte, as with the format's own limits; just above, the value goes to a ZIP64 record and
-// our reader, Python's zipfile and unzip still read every file. The real limits, with
+// our reader, Python's zipfile and unzip still read every file. Either way the digest the
+// writer gives is that of the archive it wrote. The real limits, with
 // archives of 4 GiB and 65,536 entries, are in zip64_interop_test.cpp.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "archive/ArchiveSet.h"
 #include "archive/ZipReader.h"
 #include "archive/ZipSeams.h"
+#include "platform/BlockDigest.h"
 #include "support/Sandbox.h"
 #include "support/ScriptedUserInterface.h"
 #include "zip_test_helpers.h"
@@ -63,8 +65,14 @@ protected:
         zip::ZipSeams seams = zip::FixedZipSeams(7);
         seams.limits = limits;
         zip::ScopedZipSeams scoped(seams);
-        PackArchive("C:\\out.zip", password, files, root, ui);
-        return test::ReadHost(sandbox.Host("C:\\out.zip"));
+        const zip::WrittenArchive written = PackArchive("C:\\out.zip", password, files, root, ui);
+        // The size and digest the writer took as it wrote, headers filled in afterwards and
+        // entries written again included, are those of the file.
+        const std::string host = sandbox.Host("C:\\out.zip");
+        const std::string bytes = test::ReadHost(host);
+        EXPECT_EQ(written.size, bytes.size());
+        EXPECT_EQ(platform::DigestOfFile(host), written.digest);
+        return bytes;
     }
 
     Facts Read(const std::string& bytes) {
