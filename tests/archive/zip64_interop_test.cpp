@@ -1,8 +1,7 @@
-// Archives past the classic limits themselves, made once, in the real readers (unzip, 7z,
-// bsdtar, Python's zipfile): a file of 0xFFFFFFFF bytes (a sparse file of zeros, which
-// compresses to little but whose size needs a ZIP64 record), and 65,534 and 65,535 entries
-// (the count that needs the ZIP64 end record). Just below the size limit the archive is the
-// same as before byte for byte (zip64_test.cpp), so the readers are not asked again there.
+// Archives at the classic limits themselves, made once, in the real readers (unzip, 7z,
+// bsdtar, Python's zipfile): files of 0xFFFFFFFE and 0xFFFFFFFF bytes (sparse files of
+// zeros, which compress to little; the second one's size needs a ZIP64 record), and 65,534
+// and 65,535 entries (the count that needs the ZIP64 end record).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -69,7 +68,7 @@ protected:
     }
 };
 
-TEST_F(Zip64InteropTest, AFileOfFourGibibytesIsReadByEveryReader) {
+TEST_F(Zip64InteropTest, FilesJustBelowAndAtFourGibibytesAreReadByEveryReader) {
     const std::string root = "C:\\big\\";
     std::vector<std::string> files;
     for (const auto& [name, size] :
@@ -79,7 +78,7 @@ TEST_F(Zip64InteropTest, AFileOfFourGibibytesIsReadByEveryReader) {
         files.push_back(root + name);
     }
     const std::string archive = PackTo("big.zip", files, root);
-    const std::string all = "1 " + std::to_string(0xFFFFFFFFull) + "\n";
+    const std::string all = "2 " + std::to_string(0xFFFFFFFEull + 0xFFFFFFFFull) + "\n";
     EXPECT_EQ(ReadersSay(archive, script), all + all + all + all);
     EXPECT_FALSE(HasZip64End(archive)); // the sizes needed ZIP64, the offsets did not
     EXPECT_TRUE(ui.messages.empty());
