@@ -345,8 +345,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Fail("an entry is missing: " + file.entryName);
             if (entry.name != file.entryName || entry.size != file.content.size() ||
                 entry.IsEncrypted() != !password.empty() || entry.IsReadOnly() != file.readOnly ||
-                entry.IsDirectory() || entry.versionMadeBy != zip::kVersion20 ||
-                entry.method != zip::kMethodDeflated)
+                entry.IsDirectory() ||
+                entry.versionMadeBy != (zip::kHostUnix << 8 | zip::kVersion20) ||
+                !entry.UnixMode() || entry.method != zip::kMethodDeflated)
                 Fail("entry " + entry.name + " differs from " + file.entryName);
             const std::string_view base =
                 std::string_view(file.entryName).substr(file.entryName.rfind('/') + 1);
