@@ -149,20 +149,20 @@ void ArchivePacker::Add(const std::vector<std::string>& files, const std::string
     }
 }
 
-void ArchivePacker::Close() {
-    impl_->writer->Finish();
+zip::WrittenArchive ArchivePacker::Close() {
+    return impl_->writer->Finish();
 }
 
 int ArchivePacker::FilesHandled() const {
     return impl_->handled;
 }
 
-void PackArchive(const std::string& archivePath, const std::string& password,
-                 const std::vector<std::string>& files, const std::string& entryRoot,
-                 UserInterface& ui) {
+zip::WrittenArchive PackArchive(const std::string& archivePath, const std::string& password,
+                                const std::vector<std::string>& files, const std::string& entryRoot,
+                                UserInterface& ui) {
     ArchivePacker packer(archivePath, password, ui);
     packer.Add(files, entryRoot);
-    packer.Close();
+    return packer.Close();
 }
 
 } // namespace kortel

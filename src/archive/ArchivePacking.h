@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ZipOutput.h"
 #include "settings/UserInterface.h"
 
 // Packing files into one archive of a set, with the names stored inside the archives and
@@ -21,8 +22,8 @@ std::string EntryName(const std::string& filePath, const std::string& entryRoot)
 // first). After each file the progress position is set to the number of files handled so
 // far and pending window messages run, and they run every 40 ms or so inside a large file
 // too. A file that cannot be read brings up the file
-// error box (Abort, Retry, Ignore); Abort, a write failure and an archive past the classic
-// zip limits throw Error, and the unfinished archive is removed.
+// error box (Abort, Retry, Ignore); Abort and a write failure throw Error, and the
+// unfinished archive is removed. Files and archives of any size and number are packed.
 class ArchivePacker {
 public:
     ArchivePacker(const std::string& archivePath, const std::string& password, UserInterface& ui);
@@ -34,8 +35,8 @@ public:
     // file whose entry name is already in the archive is stored once. Folders and other
     // things that are not files are passed over.
     void Add(const std::vector<std::string>& files, const std::string& entryRoot);
-    // Writes the central directory and closes the archive.
-    void Close();
+    // Writes the central directory and closes the archive: its size and digest.
+    zip::WrittenArchive Close();
     // Files handled so far (written or passed over).
     int FilesHandled() const;
 
@@ -44,9 +45,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Creates the archive afresh and adds the files in order (ArchivePacker).
-void PackArchive(const std::string& archivePath, const std::string& password,
-                 const std::vector<std::string>& files, const std::string& entryRoot,
-                 UserInterface& ui);
+// Creates the archive afresh and adds the files in order (ArchivePacker): its size and
+// digest.
+zip::WrittenArchive PackArchive(const std::string& archivePath, const std::string& password,
+                                const std::vector<std::string>& files, const std::string& entryRoot,
+                                UserInterface& ui);
 
 } // namespace kortel

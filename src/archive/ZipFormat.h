@@ -25,7 +25,7 @@ inline constexpr std::size_t kEndOfCentralSize = 22;
 inline constexpr std::size_t kZip64EndSize = 56; // without the extensible data after it
 inline constexpr std::size_t kZip64LocatorSize = 20;
 
-// Version made by and needed to extract: MS-DOS host (upper byte 0), format 2.0.
+// Format 2.0: the version needed to extract, and the lower byte of "version made by".
 inline constexpr std::uint16_t kVersion20 = 20;
 
 // Hosts in the upper byte of "version made by".
@@ -43,6 +43,10 @@ inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
 
 inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodDeflated = 8;
+
+// The file type bits of a regular file in a Unix mode (the upper half of the external
+// attributes, for a Unix host).
+inline constexpr std::uint32_t kUnixRegularFile = 0100000;
 
 // DOS attributes in the low byte of the external attributes.
 inline constexpr std::uint8_t kDosReadOnly = 0x01;
@@ -62,9 +66,17 @@ inline constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
 inline constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
 
 // The classic limits: a value of all ones would mean "see the ZIP64 record", so the
-// largest size or offset we write is one less, and the largest entry count 65,534.
+// largest size or offset a classic field holds is one less, and the largest entry count
+// 65,534.
 inline constexpr std::uint64_t kMaxClassicValue = 0xFFFFFFFEull;
 inline constexpr std::uint32_t kMaxClassicEntries = 0xFFFE;
+
+// Past these the writer puts a value in a ZIP64 record instead of its classic field.
+struct ZipLimits {
+    std::uint64_t maxEntrySize = kMaxClassicValue; // an entry's size and compressed size
+    std::uint64_t maxOffset = kMaxClassicValue;    // offsets, and the central directory's size
+    std::uint64_t maxEntries = kMaxClassicEntries; // the number of entries
+};
 
 // Little-endian integers.
 inline void PutU16(std::string& out, std::uint16_t v) {

@@ -25,7 +25,11 @@ std::time_t SystemFromLocalTime(std::tm local) {
 }
 
 ZipSeams SystemSeams() {
-    return {SystemRandom, SystemLocalTime, SystemFromLocalTime};
+    ZipSeams seams;
+    seams.randomBytes = SystemRandom;
+    seams.toLocalTime = SystemLocalTime;
+    seams.fromLocalTime = SystemFromLocalTime;
+    return seams;
 }
 
 std::mutex& SeamsMutex() {

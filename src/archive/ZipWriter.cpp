@@ -1,7 +1,5 @@
 #include "archive/ZipWriter.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,7 +8,10 @@
 #include <vector>
 
 #include "archive/OrderedWork.h"
-#include "archive/PkwareCrypto.h"
+#include "archive/ZipCompression.h"
+#include "archive/ZipEncryption.h"
+#include "archive/ZipOutput.h"
+#include "archive/ZipRecords.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
 #include "platform/HostFile.h"
@@ -21,15 +22,13 @@ namespace kortel::zip {
 
 namespace {
 
-constexpr std::size_t kDictionarySize = 32768;
-constexpr std::size_t kOutputBufferSize = 1u << 20;
-
 // What the main thread learnt of a file when it was added.
 struct FileJob {
     SourceFile source;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
     std::uint8_t dosAttributes = kDosArchive;
+    std::uint32_t permissions = 0644; // the permission bits of its mode
     std::uint32_t chunkCount = 1;
     bool skip = false;   // nothing to write: not a file, or a duplicate name
     std::string failure; // could not even be looked at (stat failed)
@@ -37,109 +36,15 @@ struct FileJob {
 };
 
 // One piece of a file: read and compressed by a worker, written by the main thread.
-struct Chunk {
+struct Chunk : Piece {
     std::shared_ptr<FileJob> file;
     std::uint32_t index = 0;
-    bool last = true;
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-    // results
-    std::string failure;
-    std::vector<unsigned char> data;
-    std::uint32_t crc = 0;
-};
-
-// The per-thread means of compressing: a Deflate stream reused for every piece.
-class Compressor {
-public:
-    Compressor() {
-        std::memset(&stream_, 0, sizeof stream_);
-        if (deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw Error("Не удаётся запустить сжатие: не хватает памяти");
-    }
-    ~Compressor() { deflateEnd(&stream_); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    // Reads and compresses one piece; a failure is left in chunk.failure.
-    void Process(Chunk& chunk) {
-        chunk.failure.clear();
-        chunk.data.clear();
-        const FileJob& file = *chunk.file;
-        platform::HostFile source;
-        if (!source.Open(file.source.hostPath)) {
-            chunk.failure = SystemErrorText(
-                "Не удаётся открыть файл " + Quoted(file.source.displayName), errno);
-            return;
-        }
-        if (source.Kind() != platform::EntryKind::File) {
-            chunk.failure =
-                "Не удаётся прочитать файл " + Quoted(file.source.displayName) + ": это не файл";
-            return;
-        }
-        const std::uint64_t dictionaryStart =
-            chunk.offset >= kDictionarySize ? chunk.offset - kDictionarySize : 0;
-        const std::size_t dictionaryLength =
-            static_cast<std::size_t>(chunk.offset - dictionaryStart);
-        const std::size_t total = dictionaryLength + static_cast<std::size_t>(chunk.length);
-        input_.resize(total);
-        const ssize_t got = source.ReadAt(input_.data(), total, dictionaryStart);
-        if (got < 0) {
-            chunk.failure = SystemErrorText(
-                "Не удаётся прочитать файл " + Quoted(file.source.displayName), errno);
-            return;
-        }
-        if (static_cast<std::size_t>(got) < total) {
-            chunk.failure = "Не удаётся прочитать файл " + Quoted(file.source.displayName) +
-                            ": файл стал короче, пока его читали";
-            return;
-        }
-        unsigned char* piece = input_.data() + dictionaryLength;
-        chunk.crc =
-            static_cast<std::uint32_t>(crc32_z(0, piece, static_cast<std::size_t>(chunk.length)));
-
-        deflateReset(&stream_);
-        if (dictionaryLength > 0)
-            deflateSetDictionary(&stream_, input_.data(), static_cast<uInt>(dictionaryLength));
-        chunk.data.resize(deflateBound(&stream_, static_cast<uLong>(chunk.length)) + 16);
-        stream_.next_in = piece;
-        stream_.avail_in = static_cast<uInt>(chunk.length);
-        std::size_t produced = 0;
-        const int flush = chunk.last ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            stream_.next_out = chunk.data.data() + produced;
-            stream_.avail_out = static_cast<uInt>(chunk.data.size() - produced);
-            const int result = deflate(&stream_, flush);
-            produced = chunk.data.size() - stream_.avail_out;
-            if (result == Z_STREAM_END || (flush == Z_SYNC_FLUSH && stream_.avail_in == 0 &&
-                                           stream_.avail_out > 0 && result == Z_OK))
-                break;
-            if (result != Z_OK && result != Z_BUF_ERROR)
-                throw Error("Сжатие не удалось: " + Quoted(file.source.displayName));
-            chunk.data.resize(chunk.data.size() * 2 + 64);
-        }
-        chunk.data.resize(produced);
-        chunk.data.shrink_to_fit();
-        if (input_.capacity() > 4 * (kDictionarySize + (1u << 20)))
-            std::vector<unsigned char>().swap(input_);
-    }
-
-private:
-    z_stream stream_;
-    std::vector<unsigned char> input_;
 };
 
 // The entry being written.
 struct OpenEntry {
-    std::uint64_t headerOffset = 0;
-    std::uint16_t flags = 0;
-    DosDateTime dos;
-    std::string headerName;
-    std::string extra;
-    std::uint32_t crc = 0;
-    std::uint64_t compressedSize = 0; // encryption header included
-    std::uint64_t size = 0;
-    std::optional<PkwareCipher> cipher;
+    EntryRecord record;
+    std::unique_ptr<EntryEncryption> encryption;
 };
 
 } // namespace
@@ -149,24 +54,21 @@ struct ZipWriter::Impl {
     Callbacks callbacks;
     ZipSeams seams;
     std::string hostPath;
-    platform::HostFile archive;
-    platform::HostFileInfo archiveInfo; // the archive itself is never one of its entries
+    std::unique_ptr<ZipOutput> output;
+    bool created = false;
     bool finished = false;
+    WrittenArchive written; // once finished
 
-    // Output: bytes from bufferStart on are still in the buffer.
-    std::vector<unsigned char> buffer;
-    std::uint64_t bufferStart = 0;
-
-    std::string central;
-    std::uint32_t entries = 0;
+    std::string central; // the central records of the entries written
+    std::uint64_t entries = 0;
     // The names of the entries written, case folded. A name is taken when its entry is
     // written, not when its file is added: a file that fails and is left out leaves the
     // name to the next file of that name.
     std::unordered_set<std::string> names;
     OpenEntry entry;
 
-    std::unique_ptr<Compressor> inlineCompressor; // for a file read again after a failure
-    std::size_t bytesInFlight = 0;                // file data of the chunks in the pipeline
+    std::unique_ptr<PieceCompressor> inlineCompressor; // for a file read again after a failure
+    std::size_t bytesInFlight = 0;                     // file data of the chunks in the pipeline
     KeepAlive keepAlive;
     // Every chunk not yet written, in archive order. Declared last, so that its workers end
     // before anything else here goes.
@@ -174,194 +76,109 @@ struct ZipWriter::Impl {
 
     ~Impl() { platform::WipeSecret(options.password); }
 
-    // ---- output ----
-
     std::string ArchiveText() const {
         return Quoted(options.archiveName.empty() ? hostPath : options.archiveName);
     }
 
-    std::uint64_t Position() const { return bufferStart + buffer.size(); }
-
-    void WriteAt(const unsigned char* data, std::size_t size, std::uint64_t offset) {
-        if (!archive.WriteAt(data, size, offset))
-            throw Error(SystemErrorText("Не удаётся записать архив " + ArchiveText(), errno));
-    }
-
-    void Flush() {
-        WriteAt(buffer.data(), buffer.size(), bufferStart);
-        bufferStart += buffer.size();
-        buffer.clear();
-    }
-
-    void Append(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        if (buffer.size() + size > kOutputBufferSize && !buffer.empty())
-            Flush();
-        if (size >= kOutputBufferSize) {
-            WriteAt(bytes, size, bufferStart);
-            bufferStart += size;
-            return;
-        }
-        buffer.insert(buffer.end(), bytes, bytes + size);
-    }
-
-    void Append(const std::string& bytes) { Append(bytes.data(), bytes.size()); }
-
-    // Overwrites bytes already written (the CRC and sizes of a local header).
-    void Patch(std::uint64_t offset, const unsigned char* data, std::size_t size) {
-        if (offset >= bufferStart) {
-            std::memcpy(buffer.data() + (offset - bufferStart), data, size);
-        } else {
-            Flush();
-            WriteAt(data, size, offset);
-        }
-    }
-
-    // Cuts the archive back to `offset` (an entry given up half way).
-    void Truncate(std::uint64_t offset) {
-        if (offset >= bufferStart) {
-            buffer.resize(static_cast<std::size_t>(offset - bufferStart));
-            return;
-        }
-        buffer.clear();
-        bufferStart = offset;
-        if (!archive.Truncate(offset))
-            throw Error(SystemErrorText("Не удаётся записать архив " + ArchiveText(), errno));
-    }
-
-    void CheckLimit(std::uint64_t value, const char* what) const {
-        if (value > options.limits.maxValue)
-            throw Error("Архив " + ArchiveText() + " превысил бы 4 ГиБ (" + what +
-                        "): архив zip без ZIP64 столько не вмещает");
-    }
-
     // ---- entries ----
 
-    void BeginEntry(const FileJob& file, const Chunk& first) {
-        if (entries >= options.limits.maxEntries)
-            throw Error("В архив " + ArchiveText() + " нельзя поместить больше " +
-                        std::to_string(options.limits.maxEntries) +
-                        " файлов: архив zip без ZIP64 больше не вмещает");
+    // Writes the local header (and the encryption header). The local header carries a ZIP64
+    // record when the file's size says it needs one, or when `zip64` asks for it.
+    void BeginEntry(const FileJob& file, const Chunk& first, bool zip64) {
         entry = OpenEntry{};
-        entry.headerOffset = Position();
-        CheckLimit(entry.headerOffset, "смещение файла");
+        EntryRecord& record = entry.record;
+        record.headerOffset = output->Position();
         names.insert(platform::FoldCase(file.source.entryName));
         const bool encrypted = !options.password.empty();
         const bool whole = first.last;
-        entry.flags = kFlagSuperFast;
-        if (encrypted)
-            entry.flags |= kFlagEncrypted;
+        record.flags = kFlagSuperFast;
+        if (encrypted) {
+            record.flags |= kFlagEncrypted;
+            entry.encryption = TraditionalEncryption(options.password, seams);
+        }
         // An encrypted entry that is written before its CRC is known checks the password
         // against the time, and its CRC and sizes follow the data.
         if (encrypted && !whole)
-            entry.flags |= kFlagDataDescriptor;
-        entry.dos = ToDosDateTime(seams.toLocalTime(static_cast<std::time_t>(file.modified)));
-        entry.headerName = EncodeOemName(file.source.entryName);
-        entry.extra = BuildExtraField(file.source.entryName, entry.headerName, file.modified);
-        if (entry.headerName.size() > 0xFFFF || entry.extra.size() > 0xFFFF)
+            record.flags |= kFlagDataDescriptor;
+        record.dos = ToDosDateTime(seams.toLocalTime(static_cast<std::time_t>(file.modified)));
+        record.headerName = EncodeOemName(file.source.entryName);
+        record.extra = BuildExtraField(file.source.entryName, record.headerName, file.modified);
+        // Made on Unix, as zip tools on Linux write it: the mode in the upper half of the
+        // external attributes, where readers on Unix take it from; the DOS attributes stay
+        // in the low byte for the installations that read only those.
+        record.versionMadeBy = static_cast<std::uint16_t>(kHostUnix << 8 | kVersion20);
+        record.externalAttributes =
+            (kUnixRegularFile | file.permissions) << 16 | file.dosAttributes;
+        if (record.headerName.size() > 0xFFFF || record.extra.size() > 0xFFFF)
             throw Error("Имя файла " + Quoted(file.source.displayName) +
                         " слишком длинное для архива zip");
-        const std::size_t headerExtra = encrypted ? kEncryptionHeaderSize : 0;
-        std::uint32_t crc = 0, compressed = 0, size = 0;
+        const std::size_t headerSize = entry.encryption ? entry.encryption->HeaderSize() : 0;
+        const ZipLimits& limits = seams.limits;
+        record.localZip64 = zip64 || file.size > limits.maxEntrySize ||
+                            (whole && first.data.size() + headerSize > limits.maxEntrySize);
         if (whole) {
-            CheckLimit(first.data.size() + headerExtra, "размер файла");
-            crc = first.crc;
-            compressed = static_cast<std::uint32_t>(first.data.size() + headerExtra);
-            size = static_cast<std::uint32_t>(file.size);
+            record.crc = first.crc;
+            record.compressedSize = first.data.size() + headerSize;
+            record.size = file.size;
         }
-        std::string header;
-        header.reserve(kLocalHeaderSize + entry.headerName.size() + entry.extra.size());
-        PutU32(header, kLocalHeaderSignature);
-        PutU16(header, kVersion20);
-        PutU16(header, entry.flags);
-        PutU16(header, kMethodDeflated);
-        PutU16(header, entry.dos.time);
-        PutU16(header, entry.dos.date);
-        PutU32(header, crc);
-        PutU32(header, compressed);
-        PutU32(header, size);
-        PutU16(header, static_cast<std::uint16_t>(entry.headerName.size()));
-        PutU16(header, static_cast<std::uint16_t>(entry.extra.size()));
-        header += entry.headerName;
-        header += entry.extra;
-        Append(header);
-        entry.compressedSize = headerExtra;
-        if (encrypted) {
-            unsigned char encryptionHeader[kEncryptionHeaderSize];
-            seams.randomBytes(encryptionHeader, kEncryptionHeaderSize - 1);
-            entry.cipher.emplace(options.password);
-            entry.cipher->EncryptHeader(encryptionHeader,
-                                        CheckByte(entry.flags, first.crc, entry.dos.time));
-            Append(encryptionHeader, kEncryptionHeaderSize);
-        }
+        const std::string header = LocalHeader(record);
+        // Until the entry ends, its header may still be filled in, or the entry cut off.
+        output->Hold(record.headerOffset, header.size());
+        output->Append(header);
+        record.crc = 0;
+        record.compressedSize = headerSize;
+        record.size = 0;
+        if (entry.encryption)
+            output->Append(entry.encryption->Header(record.flags, first.crc, record.dos.time));
     }
 
-    void AppendChunk(Chunk& chunk) {
-        if (entry.cipher)
-            entry.cipher->Encrypt(chunk.data.data(), chunk.data.size());
-        entry.crc = chunk.index == 0
-                        ? chunk.crc
-                        : static_cast<std::uint32_t>(crc32_combine(
-                              entry.crc, chunk.crc, static_cast<z_off_t>(chunk.length)));
-        entry.compressedSize += chunk.data.size();
-        entry.size += chunk.length;
-        CheckLimit(entry.compressedSize, "размер файла");
-        Append(chunk.data.data(), chunk.data.size());
+    // Writes a piece of the entry's data; false, with nothing written, when the sizes would
+    // outgrow a local header without a ZIP64 record (data that do not compress, in a file
+    // just under the limit): the entry must then be written again with one.
+    bool AppendChunk(Chunk& chunk) {
+        EntryRecord& record = entry.record;
+        if (entry.encryption)
+            entry.encryption->Encrypt(chunk.data.data(), chunk.data.size());
+        record.crc = chunk.index == 0 ? chunk.crc : CombineCrc(record.crc, chunk.crc, chunk.length);
+        record.compressedSize += chunk.data.size();
+        record.size += chunk.length;
+        if (!record.localZip64 && (record.compressedSize > seams.limits.maxEntrySize ||
+                                   record.size > seams.limits.maxEntrySize))
+            return false;
+        output->Append(chunk.data.data(), chunk.data.size());
         std::vector<unsigned char>().swap(chunk.data);
+        return true;
     }
 
     void EndEntry(const FileJob& file) {
+        const EntryRecord& record = entry.record;
         if (file.chunkCount > 1) {
-            if (entry.flags & kFlagDataDescriptor) {
-                std::string descriptor;
-                PutU32(descriptor, kDataDescriptorSignature);
-                PutU32(descriptor, entry.crc);
-                PutU32(descriptor, static_cast<std::uint32_t>(entry.compressedSize));
-                PutU32(descriptor, static_cast<std::uint32_t>(entry.size));
-                Append(descriptor);
+            if (record.flags & kFlagDataDescriptor) {
+                output->Append(DataDescriptor(record));
             } else {
-                unsigned char values[12];
-                StoreU32(values, entry.crc);
-                StoreU32(values + 4, static_cast<std::uint32_t>(entry.compressedSize));
-                StoreU32(values + 8, static_cast<std::uint32_t>(entry.size));
-                Patch(entry.headerOffset + 14, values, sizeof values);
+                for (const auto& [at, bytes] : LocalHeaderPatches(record))
+                    output->Patch(record.headerOffset + at, bytes.data(), bytes.size());
             }
         }
-        PutU32(central, kCentralHeaderSignature);
-        PutU16(central, kVersion20); // made by: MS-DOS, 2.0
-        PutU16(central, kVersion20);
-        PutU16(central, entry.flags);
-        PutU16(central, kMethodDeflated);
-        PutU16(central, entry.dos.time);
-        PutU16(central, entry.dos.date);
-        PutU32(central, entry.crc);
-        PutU32(central, static_cast<std::uint32_t>(entry.compressedSize));
-        PutU32(central, static_cast<std::uint32_t>(entry.size));
-        PutU16(central, static_cast<std::uint16_t>(entry.headerName.size()));
-        PutU16(central, static_cast<std::uint16_t>(entry.extra.size()));
-        PutU16(central, 0); // comment
-        PutU16(central, 0); // disk
-        PutU16(central, 0); // internal attributes
-        PutU32(central, file.dosAttributes);
-        PutU32(central, static_cast<std::uint32_t>(entry.headerOffset));
-        central += entry.headerName;
-        central += entry.extra;
+        output->Release();
+        central += CentralRecord(record, seams.limits);
         ++entries;
-        entry.cipher.reset();
+        entry.encryption.reset();
     }
 
     // ---- the pipeline ----
 
     void StartWorkers() {
-        // Each worker keeps one Compressor, made when it first has a piece to compress.
+        // Each worker keeps one PieceCompressor, made when it first has a piece to compress.
         pipeline.Start(WorkerThreadCount(options.threads), [] {
-            return [compressor = std::unique_ptr<Compressor>()](Chunk& chunk) mutable {
+            return [compressor = std::unique_ptr<PieceCompressor>()](Chunk& chunk) mutable {
                 if (chunk.file->cancelled)
                     return;
                 try {
                     if (!compressor)
-                        compressor = std::make_unique<Compressor>();
-                    compressor->Process(chunk);
+                        compressor = std::make_unique<PieceCompressor>();
+                    compressor->Process(chunk.file->source.hostPath, chunk.file->source.displayName,
+                                        chunk);
                 } catch (const std::exception& error) {
                     chunk.failure = error.what();
                 }
@@ -407,18 +224,24 @@ struct ZipWriter::Impl {
         std::string failure = !file.failure.empty() ? file.failure : chunk.failure;
         if (failure.empty()) {
             if (chunk.index == 0)
-                BeginEntry(file, chunk);
-            AppendChunk(chunk);
-            if (chunk.last) {
-                EndEntry(file);
-                Done(file, true);
+                BeginEntry(file, chunk, false);
+            if (AppendChunk(chunk)) {
+                if (chunk.last) {
+                    EndEntry(file);
+                    Done(file, true);
+                }
+                return;
             }
-            return;
+            file.cancelled = true;
+            output->Truncate(entry.record.headerOffset);
+            failure = WriteInline(file, true);
+            if (failure.empty())
+                return;
         }
         // The file could not be read: give up what was written of it and ask.
         file.cancelled = true;
         if (chunk.index > 0)
-            Truncate(entry.headerOffset);
+            output->Truncate(entry.record.headerOffset);
         for (;;) {
             const FileErrorChoice choice = callbacks.onReadError
                                                ? callbacks.onReadError(file.source, failure)
@@ -430,7 +253,7 @@ struct ZipWriter::Impl {
                 Done(file, false);
                 return;
             }
-            failure = WriteInline(file);
+            failure = WriteInline(file, false);
             if (failure.empty())
                 return;
         }
@@ -441,9 +264,9 @@ struct ZipWriter::Impl {
             callbacks.onFileDone(file.source, added);
     }
 
-    // Reads, compresses and writes a file on this thread (after Retry). Gives the failure,
-    // or "" when the file was written.
-    std::string WriteInline(FileJob& file) {
+    // Reads, compresses and writes a file on this thread (after Retry, or again with a ZIP64
+    // record in its local header). Gives the failure, or "" when the file was written.
+    std::string WriteInline(FileJob& file, bool zip64) {
         auto fresh = std::make_shared<FileJob>();
         fresh->source = file.source;
         fresh->failure = Inspect(*fresh);
@@ -455,19 +278,22 @@ struct ZipWriter::Impl {
             return {};
         }
         if (!inlineCompressor)
-            inlineCompressor = std::make_unique<Compressor>();
-        const std::uint64_t start = Position();
+            inlineCompressor = std::make_unique<PieceCompressor>();
+        const std::uint64_t start = output->Position();
         for (std::uint32_t i = 0; i < fresh->chunkCount; ++i) {
             Chunk chunk = MakeChunk(fresh, i);
-            inlineCompressor->Process(chunk);
+            inlineCompressor->Process(fresh->source.hostPath, fresh->source.displayName, chunk);
             if (!chunk.failure.empty()) {
                 if (i > 0)
-                    Truncate(start);
+                    output->Truncate(start);
                 return chunk.failure;
             }
             if (i == 0)
-                BeginEntry(*fresh, chunk);
-            AppendChunk(chunk);
+                BeginEntry(*fresh, chunk, zip64);
+            if (!AppendChunk(chunk)) {
+                output->Truncate(start);
+                return WriteInline(file, true);
+            }
             keepAlive.Beat();
         }
         EndEntry(*fresh);
@@ -481,15 +307,13 @@ struct ZipWriter::Impl {
         if (!info)
             return SystemErrorText("Не удаётся открыть файл " + Quoted(file.source.displayName),
                                    errno);
-        if (info->kind != platform::EntryKind::File || info->identity == archiveInfo.identity) {
+        if (info->kind != platform::EntryKind::File || info->identity == output->Info().identity) {
             file.skip = true; // a folder, a device, a pipe or the archive being written
             return {};
         }
         file.size = info->size;
-        if (file.size > options.limits.maxValue)
-            throw Error("Файл " + Quoted(file.source.displayName) +
-                        " занимает 4 ГиБ или больше: архив zip без ZIP64 его не вмещает");
         file.modified = info->modified;
+        file.permissions = info->permissions & 07777;
         file.dosAttributes = kDosArchive;
         if (!info->OwnerMayWrite())
             file.dosAttributes |= kDosReadOnly;
@@ -526,20 +350,18 @@ ZipWriter::ZipWriter(const std::string& archiveHostPath, WriterOptions options, 
     impl_->keepAlive = KeepAlive(impl_->callbacks.keepAlive);
     impl_->seams = impl_->options.seams ? *impl_->options.seams : CurrentZipSeams();
     impl_->hostPath = archiveHostPath;
-    if (!impl_->archive.Create(archiveHostPath))
+    impl_->output = std::make_unique<ZipOutput>(impl_->ArchiveText());
+    if (!impl_->output->Create(archiveHostPath))
         throw Error(SystemErrorText("Не удаётся создать архив " + impl_->ArchiveText(), errno));
-    if (const auto info = impl_->archive.Info())
-        impl_->archiveInfo = *info;
-    impl_->buffer.reserve(kOutputBufferSize);
+    impl_->created = true;
     impl_->StartWorkers();
 }
 
 ZipWriter::~ZipWriter() {
     impl_->StopWorkers();
-    if (impl_->archive.IsOpen()) {
-        impl_->archive.Close();
-        if (!impl_->finished)
-            platform::RemoveFile(impl_->hostPath);
+    if (impl_->created && !impl_->finished) {
+        impl_->output->Abandon();
+        platform::RemoveFile(impl_->hostPath);
     }
 }
 
@@ -566,36 +388,21 @@ void ZipWriter::Add(SourceFile source) {
     impl_->Pump(false);
 }
 
-void ZipWriter::Finish() {
+WrittenArchive ZipWriter::Finish() {
     if (impl_->finished)
-        return;
+        return impl_->written;
     Impl& w = *impl_;
     w.Pump(true);
-    const std::uint64_t centralOffset = w.Position();
-    w.CheckLimit(centralOffset, "смещение каталога");
-    w.CheckLimit(centralOffset + w.central.size() + kEndOfCentralSize, "размер архива");
-    w.Append(w.central);
-    std::string end;
-    PutU32(end, kEndOfCentralSignature);
-    PutU16(end, 0);
-    PutU16(end, 0);
-    PutU16(end, static_cast<std::uint16_t>(w.entries));
-    PutU16(end, static_cast<std::uint16_t>(w.entries));
-    PutU32(end, static_cast<std::uint32_t>(w.central.size()));
-    PutU32(end, static_cast<std::uint32_t>(centralOffset));
-    PutU16(end, 0);
-    w.Append(end);
-    w.Flush();
+    const std::uint64_t centralOffset = w.output->Position();
+    w.output->Append(w.central);
+    w.output->Append(EndRecords(w.entries, w.central.size(), centralOffset, w.seams.limits));
     w.StopWorkers();
-    if (!w.archive.Close()) {
-        const int error = errno;
-        platform::RemoveFile(w.hostPath);
-        throw Error(SystemErrorText("Не удаётся записать архив " + w.ArchiveText(), error));
-    }
+    w.written = w.output->Close();
     w.finished = true;
+    return w.written;
 }
 
-std::uint32_t ZipWriter::EntryCount() const {
+std::uint64_t ZipWriter::EntryCount() const {
     return impl_->entries;
 }
 

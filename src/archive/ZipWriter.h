@@ -7,20 +7,21 @@
 #include <string>
 
 #include "archive/ZipFormat.h"
+#include "archive/ZipOutput.h"
 #include "archive/ZipSeams.h"
 #include "settings/UserInterface.h"
 
 // Writes a zip archive from files on this host: raw Deflate at level 1, traditional PKWARE
 // encryption when a password is given, names in code page 866 with the Unicode records,
-// version made by and needed 20, DOS attributes, no ZIP64. Files are read and compressed
-// on worker threads (a large file in pieces) while the archive is written in the order in
-// which the files were added, with a bounded amount of data in flight.
+// version needed 20, made by Unix with each file's mode and its DOS attributes, and ZIP64
+// records exactly where a size, an offset or the count needs them (ZipRecords.h). Files are
+// read and compressed on worker threads (a large file in pieces) while the archive is written in
+// the order in which the files were added, with a bounded amount of data in flight.
+//
+// The writer only decides; each concern is a stage of its own: the compression of a piece
+// (ZipCompression.h), the encryption of an entry's data (ZipEncryption.h), the layout of
+// the records (ZipRecords.h) and the archive file with its offsets (ZipOutput.h).
 namespace kortel::zip {
-
-struct WriterLimits {
-    std::uint64_t maxValue = kMaxClassicValue;     // largest file size, entry size or offset
-    std::uint32_t maxEntries = kMaxClassicEntries; // largest number of entries
-};
 
 struct WriterOptions {
     std::string password;    // empty: no encryption
@@ -31,7 +32,6 @@ struct WriterOptions {
     std::size_t chunkSize = 1u << 20;
     std::size_t maxBytesInFlight = 8u << 20; // file data read but not yet written
     std::size_t maxChunksInFlight = 256;
-    WriterLimits limits;
     std::optional<ZipSeams> seams; // default: CurrentZipSeams()
 };
 
@@ -67,16 +67,15 @@ public:
 
     // Queues a file; may write earlier files and call the callbacks meanwhile. A file whose
     // entry name (compared without regard to case) is already in the archive is left out.
-    // A file or an archive past the classic limits throws Error before anything is written
-    // for it; the archive is then removed when the writer is destroyed.
     void Add(SourceFile file);
 
     // Writes every queued file, the central directory and the end record, and closes the
-    // archive. Throws Error on a write failure or a limit.
-    void Finish();
+    // archive: its size and digest, taken as it was written. Throws Error on a write
+    // failure. Once finished, gives the same again.
+    WrittenArchive Finish();
 
     // Entries written so far.
-    std::uint32_t EntryCount() const;
+    std::uint64_t EntryCount() const;
 
 private:
     struct Impl;

@@ -1,6 +1,7 @@
 #include "flows/Save.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -131,15 +132,25 @@ public:
         return workspace_ + PartialName(name);
     }
 
+    // A member archive is complete: its size and digest, taken while it was written, go into
+    // the index as they are.
+    void Written(const std::string& memberName, const zip::WrittenArchive& archive) {
+        written_[setPrefix_ + memberName] = archive;
+    }
+
     // The members take their names, the index goes last, and the old members the new set
     // no longer has (a drive key dropped from the configuration) are deleted.
     void Commit(const std::string& password, UserInterface& ui) {
-        std::vector<SetFile> files;
-        for (const std::string& name : names_)
-            files.push_back({name, workspace_ + PartialName(name)});
         SetIndex index;
         index.generation = NewGeneration();
-        index.members = MemberFacts(files, ui);
+        for (const std::string& name : names_) {
+            if (const auto archive = written_.find(name); archive != written_.end()) {
+                index.members.push_back({name, archive->second.size, archive->second.digest});
+            } else { // a manifest, a few bytes: read back
+                const SetFile file{name, workspace_ + PartialName(name)};
+                index.members.push_back(MemberFacts({file}, ui).front());
+            }
+        }
         const std::string indexName = SetIndexName(setPrefix_);
         WriteIndexFile(workspace_ + PartialName(indexName), FormatSetIndex(index, password));
         names_.push_back(indexName);
@@ -162,6 +173,7 @@ private:
     std::string workspace_;
     std::string setPrefix_;
     std::vector<std::string> names_; // the members packed so far
+    std::map<std::string, zip::WrittenArchive> written_;
     bool committed_ = false;
 };
 
@@ -173,7 +185,8 @@ void PackMyDocumentsKind(ArchiveSet kind, const std::string& status,
     ui.ShowStatus(status);
     ui.ProcessMessages();
     ui.SetProgressRange(static_cast<int>(files.size()));
-    PackArchive(set.Place(ArchiveMemberName(kind)), password, files, myDocuments, ui);
+    const std::string name = ArchiveMemberName(kind);
+    set.Written(name, PackArchive(set.Place(name), password, files, myDocuments, ui));
 }
 
 // DirAll, FilesAll and Files: the manifest first, then one archive per drive key with the
@@ -204,7 +217,7 @@ void PackKeyedKind(ArchiveSet kind, const std::string& field, const CollectItem&
                 ui.SetProgressRange(static_cast<int>(collected));
             packer.Add(files, "");
         }
-        packer.Close();
+        set.Written(name, packer.Close());
     }
 }
 

@@ -195,7 +195,8 @@ TEST_F(ZipContainerTest, RoundTripPlainAndEncryptedWithPiecesOfALargeFile) {
         EXPECT_EQ(contents.at("noise.bin"), test::ReadHost(noise));
 
         for (const auto& entry : Entries(archive)) {
-            EXPECT_EQ(entry.versionMadeBy, 20);
+            EXPECT_EQ(entry.versionMadeBy, kHostUnix << 8 | 20);
+            EXPECT_TRUE(entry.UnixMode()) << entry.name;
             EXPECT_EQ(entry.method, kMethodDeflated);
             EXPECT_EQ(entry.flags & kFlagUtf8, 0);
             EXPECT_EQ(entry.IsEncrypted(), !password.empty());
@@ -297,45 +298,6 @@ TEST_F(ZipContainerTest, ANameLeftOutAfterAReadFailureGoesToTheNextFileOfThatNam
     const auto contents = ReadAll(archive);
     ASSERT_EQ(contents.size(), 2u);
     EXPECT_EQ(contents.at("имя.TXT"), "present");
-}
-
-TEST_F(ZipContainerTest, FilesAndArchivesPastTheClassicLimitsAreRefusedBeforeWriting) {
-    // A sparse file of 4 GiB: refused from its size, before anything is read.
-    const std::string huge = dir + "/huge";
-    const int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 0x100000000ll), 0);
-    close(fd);
-    const std::string archive = dir + "/out.zip";
-    try {
-        ZipWriter writer(archive, {}, {});
-        writer.Add({huge, "huge", "C:\\huge"});
-        writer.Finish();
-        FAIL() << "a 4 GiB file was accepted";
-    } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find("C:\\huge"), std::string::npos);
-        EXPECT_NE(std::string(error.what()).find("4 ГиБ"), std::string::npos);
-    }
-    EXPECT_FALSE(test::HostExists(archive));
-
-    // Entry count and archive size, with the limits made small.
-    const std::string a = Put("a", test::NoiseBytes(5000, 9));
-    for (int which = 0; which < 2; ++which) {
-        WriterOptions options;
-        if (which == 0)
-            options.limits.maxEntries = 2;
-        else
-            options.limits.maxValue = 12000;
-        EXPECT_THROW(
-            {
-                ZipWriter writer(archive, options, {});
-                for (const char* name : {"1", "2", "3"})
-                    writer.Add({a, name, name});
-                writer.Finish();
-            },
-            Error);
-        EXPECT_FALSE(test::HostExists(archive));
-    }
 }
 
 TEST_F(ZipContainerTest, ReaderRefusesDamageWithClearErrors) {

@@ -43,6 +43,7 @@ protected:
             {"readme.txt", "Archives of the program, byte for byte.\r\n"},
             {"Отчёты\\план на год.txt", "План: сохранить всё.\r\n"},
             {"ro.txt", "read-only"},
+            {"private.txt", "only mine"},
             {".hidden", "hidden"},
             {"empty", ""},
             {"big.txt", RepetitiveText(1500000)}, // two pieces
@@ -54,7 +55,11 @@ protected:
             time += 3601;
             files.push_back(root + name);
         }
+        // Each file's mode is stored, so none is left to the umask.
+        for (const auto& file : files)
+            chmod(sandbox.Host(file).c_str(), 0644);
         chmod(sandbox.Host(root + "ro.txt").c_str(), 0444);
+        chmod(sandbox.Host(root + "private.txt").c_str(), 0600);
     }
 
     void Check(const std::string& password, const std::string& fixture) {

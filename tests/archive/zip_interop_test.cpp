@@ -110,7 +110,7 @@ TEST_F(ZipInteropTest, OurArchivesOpenInUnzip7ZipPythonAndBsdtar) {
             "assert z.testzip() is None if not pwd else True\n"
             "for i in z.infolist():\n"
             "    assert i.create_version == 20 and i.extract_version == 20, i\n"
-            "    assert i.create_system == 0 and not i.flag_bits & 0x800\n"
+            "    assert i.create_system == 3 and not i.flag_bits & 0x800\n"
             "    name = i.filename.encode('cp437').decode('cp866')\n"
             "    data = z.read(i, pwd=pwd)\n"
             "    path = os.path.join(sys.argv[2], name)\n"
@@ -121,6 +121,52 @@ TEST_F(ZipInteropTest, OurArchivesOpenInUnzip7ZipPythonAndBsdtar) {
                             q + " " + ShellQuote(out) + " " + ShellQuote(password));
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(Tree(out), expected) << "python";
+    }
+}
+
+TEST_F(ZipInteropTest, EachFilesModeReadsBackInZipinfoPythonAndUnzip) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        const char* listed; // as zipinfo shows it
+    } modes[] = {
+        {"private.txt", 0600, "-rw-------"},
+        {"shared.txt", 0644, "-rw-r--r--"},
+        {"run.sh", 0755, "-rwxr-xr-x"},
+        {"readonly.txt", 0444, "-r--r--r--"},
+    };
+    files.clear();
+    for (const auto& m : modes) {
+        const std::string host = sandbox.WriteFile(source + m.name, m.name);
+        ASSERT_EQ(chmod(host.c_str(), m.mode), 0);
+        files.push_back(source + m.name);
+    }
+    const std::string q = ShellQuote(Pack(""));
+
+    const auto listing = RunCommand("zipinfo " + q);
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
+    for (const auto& m : modes) {
+        const std::string line = std::string(m.listed) + "  2.0 unx";
+        EXPECT_NE(listing.output.find(line), std::string::npos) << m.name << "\n" << listing.output;
+    }
+    // The mode in the upper half, the DOS read-only bit kept in the low byte.
+    const std::string script = "import sys, zipfile\n"
+                               "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                               "    print(i.filename, oct(i.external_attr >> 16), "
+                               "i.external_attr & 1)\n";
+    test::WriteHost(sandbox.Root() + "/modes.py", script);
+    const auto python =
+        RunCommand("/usr/bin/python3 " + ShellQuote(sandbox.Root() + "/modes.py") + " " + q);
+    EXPECT_EQ(python.output, "private.txt 0o100600 0\nshared.txt 0o100644 0\n"
+                             "run.sh 0o100755 0\nreadonly.txt 0o100444 1\n");
+
+    const std::string out = FreshFolder("unzip");
+    const auto unzip = RunCommand("unzip -q -o " + q + " -d " + ShellQuote(out));
+    EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
+    for (const auto& m : modes) {
+        struct stat info {};
+        ASSERT_EQ(stat((out + "/" + m.name).c_str(), &info), 0) << m.name;
+        EXPECT_EQ(info.st_mode & 07777, m.mode) << m.name;
     }
 }
 

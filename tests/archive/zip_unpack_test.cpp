@@ -186,13 +186,14 @@ TEST_F(ZipUnpackTest, ExistingAndReadOnlyFilesAreReplacedAndAttributesAndTimesAp
 
 // Stores a Unix mode for entry `index` (from 0) of an archive, as zip tools on Linux do:
 // "version made by" says Unix, the upper half of the external attributes holds the mode.
+// Mode 0 makes the entry one of an older installation: made on a DOS host, no mode.
 void StoreUnixMode(const std::string& host, int index, std::uint32_t mode) {
     std::string bytes = test::ReadHost(host);
     std::size_t at = 0;
     for (int i = 0; i <= index; ++i)
         at = bytes.find(std::string("PK\1\2", 4), i == 0 ? 0 : at + 4);
     ASSERT_NE(at, std::string::npos);
-    bytes[at + 5] = 3;
+    bytes[at + 5] = mode ? 3 : 0;
     const std::uint32_t attributes = (mode << 16) | static_cast<unsigned char>(bytes[at + 38]);
     for (int i = 0; i < 4; ++i)
         bytes[at + 38 + i] = static_cast<char>((attributes >> (8 * i)) & 0xFF);
@@ -240,12 +241,14 @@ TEST_F(ZipUnpackTest, StoredUnixModesComeBackNeverWiderThanTheUmaskAllows) {
                 << file.name << " under umask " << std::oct << mask;
     }
 
-    // Our writer's archives: with a stored mode the same; without one (older installations)
-    // a replaced file keeps its mode and a new one gets that of any new file.
+    // An archive of older installations, without modes: a replaced file keeps its mode and
+    // a new one gets that of any new file; an entry with a stored mode takes it.
     sandbox.WriteFile(restore + "kept.txt", "old");
     chmod(sandbox.Host(restore + "kept.txt").c_str(), 0640);
     const std::string ours =
         MakeArchive({{"kept.txt", "new"}, {"fresh.txt", "new"}, {"secret.txt", "new"}});
+    StoreUnixMode(sandbox.Host(ours), 0, 0);
+    StoreUnixMode(sandbox.Host(ours), 1, 0);
     StoreUnixMode(sandbox.Host(ours), 2, 0100600);
     const mode_t saved = umask(022);
     UnpackArchive(ours, "", restore, ui);

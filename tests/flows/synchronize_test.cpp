@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -78,6 +79,26 @@ TEST_F(SynchronizeTest, RestoresEveryKindOverTheFilesThereInItsOrder) {
                      "Жду нажатия клавиши"}));
     EXPECT_TRUE(ui.progressRanges.empty()); // unpacking leaves the progress bar alone
     EXPECT_EQ(ui.hideToTrayCalls, 0);
+}
+
+TEST_F(SynchronizeTest, AFileSavedPrivateComesBackPrivate) {
+    const std::string host = sandbox.WriteFile(kMyDocuments + "Проект\\пароли.txt", "тайна");
+    ::chmod(host.c_str(), 0600);
+    state.configuration = Fields({{&Configuration::dirmydoc, "\\Проект"}});
+    SaveThenChange([&] {
+        sandbox.WriteFile(kMyDocuments + "Проект\\пароли.txt", "изменён");
+        ::chmod(host.c_str(), 0644);
+    });
+
+    const mode_t saved = ::umask(022);
+    Synchronize(state, ui);
+    ::umask(saved);
+
+    EXPECT_EQ(ui.messages, Names{kDone});
+    EXPECT_EQ(MyDoc("Проект\\пароли.txt"), "тайна");
+    struct stat info {};
+    ASSERT_EQ(::stat(host.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(SynchronizeTest, WithoutAWorkspaceFolderAndOfflineThereIsNothingToUnpack) {

@@ -1,0 +1,90 @@
+#include "archive/ZipCompression.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Error.h"
+#include "platform/HostFile.h"
+
+namespace kortel::zip {
+
+namespace {
+
+constexpr std::size_t kDictionarySize = 32768;
+
+} // namespace
+
+PieceCompressor::PieceCompressor() {
+    std::memset(&stream_, 0, sizeof stream_);
+    if (deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Error("Не удаётся запустить сжатие: не хватает памяти");
+}
+
+PieceCompressor::~PieceCompressor() {
+    deflateEnd(&stream_);
+}
+
+void PieceCompressor::Process(const std::string& hostPath, const std::string& displayName,
+                              Piece& piece) {
+    piece.failure.clear();
+    piece.data.clear();
+    platform::HostFile source;
+    if (!source.Open(hostPath)) {
+        piece.failure = SystemErrorText("Не удаётся открыть файл " + Quoted(displayName), errno);
+        return;
+    }
+    if (source.Kind() != platform::EntryKind::File) {
+        piece.failure = "Не удаётся прочитать файл " + Quoted(displayName) + ": это не файл";
+        return;
+    }
+    const std::uint64_t dictionaryStart =
+        piece.offset >= kDictionarySize ? piece.offset - kDictionarySize : 0;
+    const std::size_t dictionaryLength = static_cast<std::size_t>(piece.offset - dictionaryStart);
+    const std::size_t total = dictionaryLength + static_cast<std::size_t>(piece.length);
+    input_.resize(total);
+    const ssize_t got = source.ReadAt(input_.data(), total, dictionaryStart);
+    if (got < 0) {
+        piece.failure = SystemErrorText("Не удаётся прочитать файл " + Quoted(displayName), errno);
+        return;
+    }
+    if (static_cast<std::size_t>(got) < total) {
+        piece.failure = "Не удаётся прочитать файл " + Quoted(displayName) +
+                        ": файл стал короче, пока его читали";
+        return;
+    }
+    unsigned char* bytes = input_.data() + dictionaryLength;
+    piece.crc =
+        static_cast<std::uint32_t>(crc32_z(0, bytes, static_cast<std::size_t>(piece.length)));
+
+    deflateReset(&stream_);
+    if (dictionaryLength > 0)
+        deflateSetDictionary(&stream_, input_.data(), static_cast<uInt>(dictionaryLength));
+    piece.data.resize(deflateBound(&stream_, static_cast<uLong>(piece.length)) + 16);
+    stream_.next_in = bytes;
+    stream_.avail_in = static_cast<uInt>(piece.length);
+    std::size_t produced = 0;
+    const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        stream_.next_out = piece.data.data() + produced;
+        stream_.avail_out = static_cast<uInt>(piece.data.size() - produced);
+        const int result = deflate(&stream_, flush);
+        produced = piece.data.size() - stream_.avail_out;
+        if (result == Z_STREAM_END || (flush == Z_SYNC_FLUSH && stream_.avail_in == 0 &&
+                                       stream_.avail_out > 0 && result == Z_OK))
+            break;
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            throw Error("Сжатие не удалось: " + Quoted(displayName));
+        piece.data.resize(piece.data.size() * 2 + 64);
+    }
+    piece.data.resize(produced);
+    piece.data.shrink_to_fit();
+    if (input_.capacity() > 4 * (kDictionarySize + (1u << 20)))
+        std::vector<unsigned char>().swap(input_);
+}
+
+std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength) {
+    return static_cast<std::uint32_t>(
+        crc32_combine(first, second, static_cast<z_off_t>(secondLength)));
+}
+
+} // namespace kortel::zip

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+// The compression stage of the zip writer: raw Deflate at level 1 of one piece of a file.
+// A large file is compressed in pieces on several threads; each piece starts with the 32 KiB
+// before it as dictionary and ends with a sync flush (the last one with the end of the
+// stream), so that the pieces, one after the other, form one Deflate stream.
+namespace kortel::zip {
+
+// One piece of a file: where it lies, and what compressing it gave.
+struct Piece {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool last = true; // the piece that ends the file
+    // results
+    std::string failure; // could not be read: why
+    std::vector<unsigned char> data;
+    std::uint32_t crc = 0; // of the piece's own bytes
+};
+
+// The means of compressing on one thread: a Deflate stream reused for every piece.
+class PieceCompressor {
+public:
+    PieceCompressor();
+    ~PieceCompressor();
+    PieceCompressor(const PieceCompressor&) = delete;
+    PieceCompressor& operator=(const PieceCompressor&) = delete;
+
+    // Reads the piece from the file and compresses it; a failure to read is left in
+    // piece.failure. displayName names the file in failures.
+    void Process(const std::string& hostPath, const std::string& displayName, Piece& piece);
+
+private:
+    z_stream stream_;
+    std::vector<unsigned char> input_;
+};
+
+// The CRC of two pieces one after the other, from the CRC of each.
+std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength);
+
+} // namespace kortel::zip
