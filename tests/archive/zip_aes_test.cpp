@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchivePacking.h"
 #include "archive/ArchiveUnpacking.h"
 #include "archive/ZipReader.h"
 #include "platform/Error.h"
@@ -36,6 +37,7 @@ class ZipAesTest : public ::testing::Test {
 protected:
     test::Sandbox sandbox;
     std::string sourceHost;
+    std::vector<std::string> files;
     // 7-Zip takes only ASCII passwords for AES; bsdtar takes any, as UTF-8.
     const std::string password = "Pass 7z-1";
 
@@ -45,9 +47,12 @@ protected:
             {"nineteen.txt", "nineteen bytes here"},
             {"Отчёты\\годовой отчёт.txt", test::TextBytes(20000, 1)},
             {"big\\noise.bin", test::NoiseBytes(1100000, 3)},
+            {"big\\text.txt", test::TextBytes(2500000, 4)},
         };
-        for (const auto& [name, bytes] : contents)
+        for (const auto& [name, bytes] : contents) {
             sandbox.WriteFile("C:\\src\\" + name, bytes);
+            files.push_back("C:\\src\\" + name);
+        }
         sourceHost = sandbox.Host("C:\\src\\");
     }
 
@@ -174,6 +179,50 @@ TEST_F(ZipAesTest, AChangedByteOfCipherTextFailsTheCodeAndNothingIsWrittenForIt)
                 << entry.path();
         EXPECT_FALSE(CheckArchive(*platform::LogicalPath(archive), password, ui).intact);
         fs::remove(archive);
+    }
+}
+
+TEST_F(ZipAesTest, OurAesArchivesTestIn7ZipAndExtractInBsdtarByteForByte) {
+    const auto expected = Tree(sourceHost);
+    for (const std::string& withPassword : {password, std::string("пароль AES")}) {
+        SCOPED_TRACE(withPassword);
+        test::ScriptedUserInterface ui;
+        PackArchive("C:\\ours.zip", withPassword, files, "C:\\src\\", ui,
+                    zip::EncryptionMethod::Aes256);
+        const std::string archive = sandbox.Host("C:\\ours.zip");
+        {
+            // AE-2, AES-256, the real method under method 99, and no CRC to give away.
+            zip::ZipReader reader(zip::OpenFileSource(archive, "ours.zip"), "ours.zip");
+            zip::ZipEntry entry;
+            int entries = 0;
+            while (reader.Next(entry)) {
+                ++entries;
+                SCOPED_TRACE(entry.name);
+                EXPECT_TRUE(entry.IsEncrypted());
+                EXPECT_EQ(entry.method, zip::kMethodAes);
+                ASSERT_TRUE(entry.aes);
+                EXPECT_EQ(entry.aes->version, 2);
+                EXPECT_EQ(entry.aes->strength, 3);
+                EXPECT_EQ(entry.aes->method, zip::kMethodDeflated);
+                EXPECT_EQ(entry.crc, 0u);
+            }
+            EXPECT_EQ(entries, static_cast<int>(files.size()));
+        }
+        if (withPassword == password) { // 7-Zip takes only ASCII passwords for AES
+            const auto tested =
+                RunCommand("7z t -p" + ShellQuote(withPassword) + " " + ShellQuote(archive));
+            EXPECT_EQ(tested.exitCode, 0) << tested.output;
+        }
+        const std::string out = FreshFolder("bsdtar");
+        const auto extracted = RunCommand("cd " + ShellQuote(out) + " && bsdtar --passphrase " +
+                                          ShellQuote(withPassword) + " -xf " + ShellQuote(archive));
+        EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+        EXPECT_EQ(Tree(out), expected);
+
+        const std::string ours = FreshFolder("ours");
+        Unpack(archive, ours, withPassword, ui);
+        EXPECT_EQ(Tree(ours), expected);
+        EXPECT_TRUE(ui.passwordPrompts.empty());
     }
 }
 
