@@ -27,15 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)entry.IsDirectory();
                 (void)entry.IsReadOnly();
                 const std::uint64_t offset = reader.DataOffset(entry);
-                std::optional<zip::PkwareCipher> cipher;
+                std::optional<zip::EntryCipher> cipher;
                 if (entry.IsEncrypted()) {
                     cipher = reader.TryPassword(entry, offset, "fuzz");
                     if (!cipher && offset + zip::kEncryptionHeaderSize <= size) {
                         // Decrypt with the wrong keys anyway, to reach Inflate.
                         unsigned char header[zip::kEncryptionHeaderSize];
                         std::memcpy(header, data + offset, sizeof header);
-                        cipher.emplace("fuzz");
-                        cipher->DecryptHeader(header, 0);
+                        zip::PkwareCipher wrong("fuzz");
+                        wrong.DecryptHeader(header, 0);
+                        cipher = wrong;
                     }
                 }
                 std::uint64_t total = 0;

@@ -111,7 +111,7 @@ struct ArchivePacker::Impl {
 };
 
 ArchivePacker::ArchivePacker(const std::string& archivePath, const std::string& password,
-                             UserInterface& ui)
+                             UserInterface& ui, zip::EncryptionMethod encryption)
     : impl_(std::make_unique<Impl>(ui)) {
     impl_->archivePath = archivePath;
     DeleteFileForced(archivePath);
@@ -119,7 +119,9 @@ ArchivePacker::ArchivePacker(const std::string& archivePath, const std::string& 
     if (!host)
         throw Error("Не удаётся создать архив " + Quoted(archivePath) + ": нет такой папки");
     zip::WriterOptions options;
-    options.password = PasswordForms(password).First();
+    options.encryption = encryption;
+    options.password =
+        encryption == zip::EncryptionMethod::Aes256 ? password : PasswordForms(password).First();
     options.archiveName = archivePath;
     zip::ZipWriter::Callbacks callbacks;
     Impl* impl = impl_.get();
@@ -159,8 +161,8 @@ int ArchivePacker::FilesHandled() const {
 
 zip::WrittenArchive PackArchive(const std::string& archivePath, const std::string& password,
                                 const std::vector<std::string>& files, const std::string& entryRoot,
-                                UserInterface& ui) {
-    ArchivePacker packer(archivePath, password, ui);
+                                UserInterface& ui, zip::EncryptionMethod encryption) {
+    ArchivePacker packer(archivePath, password, ui, encryption);
     packer.Add(files, entryRoot);
     return packer.Close();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ZipEncryption.h"
 #include "archive/ZipOutput.h"
 #include "settings/UserInterface.h"
 
@@ -26,7 +27,10 @@ std::string EntryName(const std::string& filePath, const std::string& entryRoot)
 // unfinished archive is removed. Files and archives of any size and number are packed.
 class ArchivePacker {
 public:
-    ArchivePacker(const std::string& archivePath, const std::string& password, UserInterface& ui);
+    // With a password the entries are encrypted by `encryption`: the traditional method
+    // takes the password's Windows-1251 form where it has one (PasswordForms.h), AES UTF-8.
+    ArchivePacker(const std::string& archivePath, const std::string& password, UserInterface& ui,
+                  zip::EncryptionMethod encryption = zip::EncryptionMethod::Traditional);
     ~ArchivePacker();
     ArchivePacker(const ArchivePacker&) = delete;
     ArchivePacker& operator=(const ArchivePacker&) = delete;
@@ -47,8 +51,9 @@ private:
 
 // Creates the archive afresh and adds the files in order (ArchivePacker): its size and
 // digest.
-zip::WrittenArchive PackArchive(const std::string& archivePath, const std::string& password,
-                                const std::vector<std::string>& files, const std::string& entryRoot,
-                                UserInterface& ui);
+zip::WrittenArchive
+PackArchive(const std::string& archivePath, const std::string& password,
+            const std::vector<std::string>& files, const std::string& entryRoot, UserInterface& ui,
+            zip::EncryptionMethod encryption = zip::EncryptionMethod::Traditional);
 
 } // namespace kortel

@@ -41,8 +41,8 @@ public:
     // The cipher for an encrypted entry: the first byte form of the current password that
     // passes the entry's check byte, else the prompt, whose answer becomes the current
     // password for the rest of the archive. Nothing when the prompt is cancelled.
-    std::optional<zip::PkwareCipher> Open(const zip::ZipReader& reader, const zip::ZipEntry& entry,
-                                          std::uint64_t offset) {
+    std::optional<zip::EntryCipher> Open(const zip::ZipReader& reader, const zip::ZipEntry& entry,
+                                         std::uint64_t offset) {
         for (;;) {
             if (auto cipher = FirstFitting(reader, entry, offset, 0))
                 return cipher;
@@ -53,8 +53,8 @@ public:
 
     // The content of the entry Open last opened did not check out: the next byte form of
     // the current password that passes the check byte, else the prompt again.
-    std::optional<zip::PkwareCipher> Reopen(const zip::ZipReader& reader,
-                                            const zip::ZipEntry& entry, std::uint64_t offset) {
+    std::optional<zip::EntryCipher> Reopen(const zip::ZipReader& reader, const zip::ZipEntry& entry,
+                                           std::uint64_t offset) {
         if (auto cipher = FirstFitting(reader, entry, offset, form_ + 1))
             return cipher;
         for (;;) {
@@ -72,9 +72,14 @@ public:
     const std::string& Current() const { return current_; }
 
 private:
-    std::optional<zip::PkwareCipher> FirstFitting(const zip::ZipReader& reader,
-                                                  const zip::ZipEntry& entry, std::uint64_t offset,
-                                                  std::size_t from) {
+    std::optional<zip::EntryCipher> FirstFitting(const zip::ZipReader& reader,
+                                                 const zip::ZipEntry& entry, std::uint64_t offset,
+                                                 std::size_t from) {
+        if (entry.aes) {
+            // AES takes the password as UTF-8 only, as other tools do.
+            form_ = 0;
+            return from == 0 ? reader.TryPassword(entry, offset, current_) : std::nullopt;
+        }
         const PasswordForms forms(current_);
         for (std::size_t i = from; i < forms.All().size(); ++i) {
             if (auto cipher = reader.TryPassword(entry, offset, forms.All()[i])) {

@@ -30,10 +30,11 @@ struct Task {
     std::string displayName;
     std::string message; // Fail
     // results of the worker
-    std::string temporary;      // written and waiting to be placed: its name in the folder
-    std::string writeFailure;   // the file could not be written
-    std::string damage;         // the entry's data are damaged
-    bool contentFailed = false; // the damage: the content did not check out
+    std::string temporary;        // written and waiting to be placed: its name in the folder
+    std::string writeFailure;     // the file could not be written
+    std::string damage;           // the entry's data are damaged
+    bool contentFailed = false;   // the damage: the content did not check out
+    bool passwordRefused = false; // the damage: an AES verifier refused the password
 };
 
 // The permissions of the restored file. The mode a Unix entry stores, never wider than the
@@ -90,6 +91,7 @@ struct ZipExtractor::Impl {
         task.writeFailure.clear();
         task.damage.clear();
         task.contentFailed = false;
+        task.passwordRefused = false;
         const ExtractJob& job = task.job;
         const bool restoring = job.folder != nullptr;
         platform::HostFile file;
@@ -110,6 +112,10 @@ struct ZipExtractor::Impl {
         } catch (const WriteFailure& failure) {
             task.writeFailure = WriteFailureText(job.displayName, failure.error);
         } catch (const Stopped&) {
+        } catch (const ZipWrongPassword& error) {
+            task.damage = error.what();
+            task.contentFailed = true;
+            task.passwordRefused = true;
         } catch (const ZipContentError& error) {
             task.damage = error.what();
             task.contentFailed = true;
@@ -174,7 +180,9 @@ struct ZipExtractor::Impl {
             return Done(task.displayName, false);
         const std::string& name = task.job.displayName;
         if (!task.damage.empty()) {
-            if (!task.contentFailed || !task.job.passwordOnTrial || !callbacks.onWrongPassword)
+            const bool wrongPassword =
+                task.passwordRefused || (task.contentFailed && task.job.passwordOnTrial);
+            if (!wrongPassword || !callbacks.onWrongPassword)
                 throw ZipDataError(task.damage);
             auto cipher = callbacks.onWrongPassword(task.job);
             if (!cipher)

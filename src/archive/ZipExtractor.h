@@ -22,7 +22,7 @@ namespace kortel::zip {
 struct ExtractJob {
     ZipEntry entry;
     std::uint64_t dataOffset = 0;
-    std::optional<PkwareCipher> cipher;
+    std::optional<EntryCipher> cipher;
     // Where the file goes: its folder, opened by the walk, and its name there; no folder:
     // the entry is only checked.
     std::shared_ptr<const platform::OpenFolder> folder;
@@ -39,8 +39,9 @@ public:
     // Called on the thread that calls Add and Finish; the first three entry by entry in
     // the order of Add. onWriteError: a file could not be written; Abort ends the
     // extraction with an Error, Retry writes it again, Ignore leaves it as it was.
-    // onWrongPassword: the content of an entry whose password is on trial did not check
-    // out; the cipher to try it again with, or nothing to leave it out. onFileDone: an
+    // onWrongPassword: an AES verifier refused the password, or the content of an entry
+    // whose password is on trial did not check out; the cipher to try it again with, or
+    // nothing to leave it out. onFileDone: an
     // entry is finished, written (or checked) or left out. keepAlive: called every
     // KeepAlive::kInterval or so while Add and Finish wait for the workers, also while one
     // large entry is inflated, so that the caller can let window messages run. placement:
@@ -50,7 +51,7 @@ public:
     struct Callbacks {
         std::function<FileErrorChoice(const std::string& displayName, const std::string& reason)>
             onWriteError;
-        std::function<std::optional<PkwareCipher>(const ExtractJob&)> onWrongPassword;
+        std::function<std::optional<EntryCipher>(const ExtractJob&)> onWrongPassword;
         std::function<void(const std::string& displayName, bool written)> onFileDone;
         std::function<void()> keepAlive;
         FilePlacement* placement = nullptr;

@@ -154,6 +154,8 @@ ExtraInfo ParseExtraField(std::string_view extra, std::string_view headerName) {
             }
         } else if (id == kExtraZip64 && !info.zip64) {
             info.zip64 = std::string(reinterpret_cast<const char*>(data), size);
+        } else if (id == kExtraAes && !info.aes) {
+            info.aes = ParseAesExtra(std::string_view(reinterpret_cast<const char*>(data), size));
         } else if (id == kExtraExtendedTime && size >= 5 && (data[0] & 1) && !info.modified) {
             info.modified = static_cast<std::int32_t>(GetU32(data + 1));
         } else if (id == kExtraInfoZipUnicodePath && size >= 5 && data[0] == 1 &&

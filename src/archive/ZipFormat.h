@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/WinZipAes.h"
+
 // The bytes of the zip container that the writer and the reader share: signatures, header
 // fields, the DOS date and time, and the extra records that carry entry names and times.
 namespace kortel::zip {
@@ -136,6 +138,7 @@ struct ExtraInfo {
     std::optional<std::string> infoZipPath; // from the "up" record, UTF-8, CRC checked
     std::optional<std::int64_t> modified;   // from the "UT" record, seconds since 1970
     std::optional<std::string> zip64;       // the data of the ZIP64 record, 8 bytes a value
+    std::optional<AesExtra> aes;            // the WinZip AES record
 };
 
 // Parses an extra field; records that do not match their layout are ignored. headerName

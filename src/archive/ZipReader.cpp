@@ -1,10 +1,12 @@
 #include "archive/ZipReader.h"
 
+#include <openssl/crypto.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <variant>
 #include <vector>
 
 #include "platform/HostFile.h"
@@ -225,6 +227,8 @@ bool ZipReader::Next(ZipEntry& entry) {
         reinterpret_cast<const char*>(record + kCentralHeaderSize + nameLength), extraLength);
     const ExtraInfo info = ParseExtraField(extra, entry.rawName);
     entry.modified = info.modified;
+    if (entry.method == kMethodAes)
+        entry.aes = info.aes;
     entry.name = DecodeEntryName(entry.rawName, entry.flags, entry.versionMadeBy, info);
     if (info.zip64) {
         // The record holds, in this order, the values whose header fields are all ones.
@@ -258,8 +262,10 @@ std::uint64_t ZipReader::DataOffset(const ZipEntry& entry) const {
     return offset;
 }
 
-std::optional<PkwareCipher> ZipReader::TryPassword(const ZipEntry& entry, std::uint64_t dataOffset,
-                                                   std::string_view password) const {
+std::optional<EntryCipher> ZipReader::TryPassword(const ZipEntry& entry, std::uint64_t dataOffset,
+                                                  std::string_view password) const {
+    if (entry.aes)
+        return AesPassword(password);
     unsigned char header[kEncryptionHeaderSize];
     if (entry.compressedSize < kEncryptionHeaderSize ||
         source_->ReadAt(dataOffset, header, sizeof header) != sizeof header)
@@ -271,15 +277,60 @@ std::optional<PkwareCipher> ZipReader::TryPassword(const ZipEntry& entry, std::u
 }
 
 void ZipReader::Extract(const ZipEntry& entry, std::uint64_t dataOffset,
-                        std::optional<PkwareCipher> cipher,
+                        std::optional<EntryCipher> cipher,
                         const std::function<void(const unsigned char*, std::size_t)>& sink) const {
-    if (entry.method != kMethodStored && entry.method != kMethodDeflated)
-        DamagedEntry(entry, "метод сжатия " + std::to_string(entry.method) + " не поддерживается");
-    if ((entry.flags & kFlagStrongEncryption) || (entry.IsEncrypted() && !cipher))
+    if (!entry.aes) {
+        ExtractData(entry, dataOffset, std::move(cipher), sink);
+        return;
+    }
+    // Once the verifier has passed, bad content is damage: a wrong password passes two
+    // bytes of verifier once in 65,536 tries, and the authentication code tells the rest.
+    try {
+        ExtractData(entry, dataOffset, std::move(cipher), sink);
+    } catch (const ZipWrongPassword&) {
+        throw;
+    } catch (const ZipContentError& error) {
+        throw ZipDataError(error.what());
+    }
+}
+
+void ZipReader::ExtractData(
+    const ZipEntry& entry, std::uint64_t dataOffset, std::optional<EntryCipher> cipher,
+    const std::function<void(const unsigned char*, std::size_t)>& sink) const {
+    if (entry.method == kMethodAes && !entry.aes)
+        DamagedEntry(entry, "нет записи о шифровании AES");
+    const std::uint16_t method = entry.aes ? entry.aes->method : entry.method;
+    if (method != kMethodStored && method != kMethodDeflated)
+        DamagedEntry(entry, "метод сжатия " + std::to_string(method) + " не поддерживается");
+    if ((entry.flags & kFlagStrongEncryption) || (entry.IsEncrypted() && !cipher) ||
+        (entry.aes && !entry.IsEncrypted()))
         DamagedEntry(entry, "такое шифрование не поддерживается");
     std::uint64_t offset = dataOffset;
     std::uint64_t remaining = entry.compressedSize;
-    if (entry.IsEncrypted()) {
+    PkwareCipher* pkware = nullptr;
+    std::optional<AesEntryCipher> aes;
+    if (entry.aes) {
+        const auto* password = std::get_if<AesPassword>(&*cipher);
+        if (!password)
+            DamagedEntry(entry, "такое шифрование не поддерживается");
+        const std::size_t saltSize = entry.aes->SaltSize();
+        if (remaining < entry.aes->Overhead() || offset > source_->Size() ||
+            source_->Size() - offset < remaining)
+            DamagedEntry(entry, "данные выходят за конец архива");
+        std::string header(saltSize + kAesVerifierSize, '\0');
+        if (source_->ReadAt(offset, header.data(), header.size()) != header.size())
+            DamagedEntry(entry, "нет заголовка шифрования");
+        aes.emplace(password->Text(), entry.aes->strength,
+                    std::string_view(header).substr(0, saltSize));
+        if (std::memcmp(aes->Verifier().data(), header.data() + saltSize, kAesVerifierSize) != 0)
+            throw ZipWrongPassword("Пароль не подходит к " + Quoted(entry.name) + " в архиве " +
+                                   Quoted(archiveName_));
+        offset += header.size();
+        remaining -= entry.aes->Overhead();
+    } else if (entry.IsEncrypted()) {
+        pkware = std::get_if<PkwareCipher>(&*cipher);
+        if (!pkware)
+            DamagedEntry(entry, "такое шифрование не поддерживается");
         if (remaining < kEncryptionHeaderSize)
             DamagedEntry(entry, "нет заголовка шифрования");
         offset += kEncryptionHeaderSize;
@@ -287,6 +338,7 @@ void ZipReader::Extract(const ZipEntry& entry, std::uint64_t dataOffset,
     }
     if (offset > source_->Size() || remaining > source_->Size() - offset)
         DamagedEntry(entry, "данные выходят за конец архива");
+    const std::uint64_t codeOffset = offset + remaining;
 
     std::vector<unsigned char> input(static_cast<std::size_t>(
         std::min<std::uint64_t>(kStreamBufferSize, std::max<std::uint64_t>(remaining, 1))));
@@ -298,14 +350,16 @@ void ZipReader::Extract(const ZipEntry& entry, std::uint64_t dataOffset,
         const std::size_t got = source_->ReadAt(offset, input.data(), want);
         if (got != want)
             DamagedEntry(entry, "данные выходят за конец архива");
-        if (cipher)
-            cipher->Decrypt(input.data(), got);
+        if (pkware)
+            pkware->Decrypt(input.data(), got);
+        else if (aes)
+            aes->Decrypt(input.data(), got);
         offset += got;
         remaining -= got;
         return got;
     };
 
-    if (entry.method == kMethodStored) {
+    if (method == kMethodStored) {
         if (remaining != entry.size)
             DamagedEntry(entry, "размеры не согласуются");
         while (remaining > 0) {
@@ -357,8 +411,20 @@ void ZipReader::Extract(const ZipEntry& entry, std::uint64_t dataOffset,
             }
         }
     }
+    if (aes) {
+        // Every byte of cipher text counts, also what Inflate left unread.
+        while (remaining > 0)
+            readMore();
+        unsigned char stored[kAesCodeSize];
+        if (source_->ReadAt(codeOffset, stored, sizeof stored) != sizeof stored)
+            DamagedEntry(entry, "данные выходят за конец архива");
+        if (CRYPTO_memcmp(aes->Code().data(), stored, kAesCodeSize) != 0)
+            DamagedEntry(entry, "код подлинности AES не сходится (данные изменены)");
+    }
     if (produced != entry.size)
         DamagedContent(entry, "размер не сходится");
+    if (entry.aes && !entry.aes->KeepsCrc())
+        return;
     if (crc != entry.crc)
         DamagedContent(entry, entry.IsEncrypted()
                                   ? "ошибка CRC (данные повреждены или пароль неверен)"

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "archive/EntryCipher.h"
 #include "archive/PkwareCrypto.h"
+#include "archive/WinZipAes.h"
 #include "archive/ZipFormat.h"
 #include "archive/ZipSeams.h"
 #include "platform/Error.h"
@@ -32,6 +34,12 @@ public:
 class ZipContentError : public ZipDataError {
 public:
     using ZipDataError::ZipDataError;
+};
+
+// The password verifier of an AES entry refused the password.
+class ZipWrongPassword : public ZipContentError {
+public:
+    using ZipContentError::ZipContentError;
 };
 
 // Random access to the bytes of an archive; ReadAt may be called from several threads.
@@ -63,6 +71,7 @@ struct ZipEntry {
     std::uint32_t externalAttributes = 0;
     std::uint64_t localHeaderOffset = 0;
     std::optional<std::int64_t> modified; // from the extended timestamp
+    std::optional<AesExtra> aes;          // for WinZip AES encryption (method 99)
 
     bool IsEncrypted() const { return (flags & kFlagEncrypted) != 0; }
     // A folder: the name ends with a separator.
@@ -101,16 +110,19 @@ public:
     std::uint64_t DataOffset(const ZipEntry& entry) const;
 
     // Reads the encryption header of an entry and tests the password against its check
-    // byte: the cipher ready for the data, or nothing when the password does not fit.
-    std::optional<PkwareCipher> TryPassword(const ZipEntry& entry, std::uint64_t dataOffset,
-                                            std::string_view password) const;
+    // byte: the cipher ready for the data, or nothing when the password does not fit. For
+    // an AES entry the password is only kept: Extract derives the keys and tests it.
+    std::optional<EntryCipher> TryPassword(const ZipEntry& entry, std::uint64_t dataOffset,
+                                           std::string_view password) const;
 
     // Streams the content of an entry through `sink` and checks its size and CRC. An
-    // encrypted entry needs the cipher from TryPassword. Throws ZipContentError when the
-    // content does not check out, ZipDataError for other damage or an unknown method; what
-    // the sink throws passes through. Thread-safe.
-    void Extract(const ZipEntry& entry, std::uint64_t dataOffset,
-                 std::optional<PkwareCipher> cipher,
+    // encrypted entry needs the cipher from TryPassword. Throws ZipWrongPassword when an
+    // AES entry's verifier refuses the password, ZipContentError when the content does not
+    // check out, ZipDataError for other damage or an unknown method; what the sink throws
+    // passes through. An AES entry's data count as damaged, not as opened with a wrong
+    // password, once its verifier has passed, and its authentication code is checked
+    // before Extract returns. Thread-safe.
+    void Extract(const ZipEntry& entry, std::uint64_t dataOffset, std::optional<EntryCipher> cipher,
                  const std::function<void(const unsigned char*, std::size_t)>& sink) const;
 
 private:
@@ -125,6 +137,9 @@ private:
     // The directory an end record at `position` describes, through the ZIP64 end record
     // when a locator stands before it; nothing when it does not fit in the file before it.
     std::optional<Directory> DirectoryOf(const unsigned char* end, std::uint64_t position) const;
+    void ExtractData(const ZipEntry& entry, std::uint64_t dataOffset,
+                     std::optional<EntryCipher> cipher,
+                     const std::function<void(const unsigned char*, std::size_t)>& sink) const;
     [[noreturn]] void Damaged(const std::string& what) const;
     [[noreturn]] void DamagedEntry(const ZipEntry& entry, const std::string& what) const;
     [[noreturn]] void DamagedContent(const ZipEntry& entry, const std::string& what) const;

@@ -33,6 +33,16 @@ std::string LocalExtra(const EntryRecord& entry) {
                             : entry.extra;
 }
 
+// The version needed to extract: the method's, and 4.5 for ZIP64 records.
+std::uint16_t Needed(const EntryRecord& entry, bool zip64) {
+    return std::max<std::uint16_t>(entry.versionNeeded, zip64 ? kVersion45 : kVersion20);
+}
+
+// What the CRC fields hold.
+std::uint32_t StoredCrc(const EntryRecord& entry) {
+    return entry.storesCrc ? entry.crc : 0;
+}
+
 // "Version made by": the host's byte, and a version no lower than the one needed.
 std::uint16_t MadeBy(const EntryRecord& entry, std::uint16_t needed) {
     const auto version = std::max<std::uint16_t>(entry.versionMadeBy & 0xFF, needed);
@@ -46,12 +56,12 @@ std::string LocalHeader(const EntryRecord& entry) {
     std::string header;
     header.reserve(kLocalHeaderSize + entry.headerName.size() + extra.size());
     PutU32(header, kLocalHeaderSignature);
-    PutU16(header, entry.localZip64 ? kVersion45 : kVersion20);
+    PutU16(header, Needed(entry, entry.localZip64));
     PutU16(header, entry.flags);
     PutU16(header, entry.method);
     PutU16(header, entry.dos.time);
     PutU16(header, entry.dos.date);
-    PutU32(header, entry.crc);
+    PutU32(header, StoredCrc(entry));
     PutU32(header, Field32(entry.compressedSize, entry.localZip64));
     PutU32(header, Field32(entry.size, entry.localZip64));
     PutU16(header, static_cast<std::uint16_t>(entry.headerName.size()));
@@ -63,7 +73,7 @@ std::string LocalHeader(const EntryRecord& entry) {
 
 std::vector<std::pair<std::size_t, std::string>> LocalHeaderPatches(const EntryRecord& entry) {
     std::string crc;
-    PutU32(crc, entry.crc);
+    PutU32(crc, StoredCrc(entry));
     std::string sizes;
     if (entry.localZip64) {
         PutU64(sizes, entry.size);
@@ -79,7 +89,7 @@ std::vector<std::pair<std::size_t, std::string>> LocalHeaderPatches(const EntryR
 std::string DataDescriptor(const EntryRecord& entry) {
     std::string descriptor;
     PutU32(descriptor, kDataDescriptorSignature);
-    PutU32(descriptor, entry.crc);
+    PutU32(descriptor, StoredCrc(entry));
     if (entry.localZip64) {
         PutU64(descriptor, entry.compressedSize);
         PutU64(descriptor, entry.size);
@@ -102,7 +112,7 @@ std::string CentralRecord(const EntryRecord& entry, const ZipLimits& limits) {
     if (bigOffset)
         values.push_back(entry.headerOffset);
     const std::string extra = values.empty() ? entry.extra : Zip64Extra(values) + entry.extra;
-    const std::uint16_t needed = values.empty() && !entry.localZip64 ? kVersion20 : kVersion45;
+    const std::uint16_t needed = Needed(entry, !values.empty() || entry.localZip64);
 
     std::string record;
     record.reserve(kCentralHeaderSize + entry.headerName.size() + extra.size());
@@ -113,7 +123,7 @@ std::string CentralRecord(const EntryRecord& entry, const ZipLimits& limits) {
     PutU16(record, entry.method);
     PutU16(record, entry.dos.time);
     PutU16(record, entry.dos.date);
-    PutU32(record, entry.crc);
+    PutU32(record, StoredCrc(entry));
     PutU32(record, Field32(entry.compressedSize, bigCompressed));
     PutU32(record, Field32(entry.size, bigSize));
     PutU16(record, static_cast<std::uint16_t>(entry.headerName.size()));

@@ -29,6 +29,10 @@ struct EntryRecord {
     // The local header carries both sizes in a ZIP64 record (so does the data descriptor,
     // with 8-byte sizes): decided when the header is written, before the sizes are known.
     bool localZip64 = false;
+    // The version the method needs to be extracted (ZIP64 records raise it to 4.5), and
+    // whether the CRC fields hold the CRC (an AES entry of the AE-2 kind stores 0).
+    std::uint16_t versionNeeded = kVersion20;
+    bool storesCrc = true;
 };
 
 // The local header with its name and extra records.

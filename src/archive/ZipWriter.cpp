@@ -39,6 +39,8 @@ struct FileJob {
 struct Chunk : Piece {
     std::shared_ptr<FileJob> file;
     std::uint32_t index = 0;
+    // The first piece of an AES entry: its keys, derived by the worker that compressed it.
+    std::unique_ptr<EntryEncryption> encryption;
 };
 
 // The entry being written.
@@ -82,9 +84,19 @@ struct ZipWriter::Impl {
 
     // ---- entries ----
 
+    std::unique_ptr<EntryEncryption> NewEncryption() const {
+        return options.encryption == EncryptionMethod::Aes256
+                   ? AesEncryption(options.password)
+                   : TraditionalEncryption(options.password, seams);
+    }
+
+    std::size_t TrailerSize() const {
+        return entry.encryption ? entry.encryption->TrailerSize() : 0;
+    }
+
     // Writes the local header (and the encryption header). The local header carries a ZIP64
     // record when the file's size says it needs one, or when `zip64` asks for it.
-    void BeginEntry(const FileJob& file, const Chunk& first, bool zip64) {
+    void BeginEntry(const FileJob& file, Chunk& first, bool zip64) {
         entry = OpenEntry{};
         EntryRecord& record = entry.record;
         record.headerOffset = output->Position();
@@ -94,15 +106,17 @@ struct ZipWriter::Impl {
         record.flags = kFlagSuperFast;
         if (encrypted) {
             record.flags |= kFlagEncrypted;
-            entry.encryption = TraditionalEncryption(options.password, seams);
+            entry.encryption = first.encryption ? std::move(first.encryption) : NewEncryption();
         }
-        // An encrypted entry that is written before its CRC is known checks the password
-        // against the time, and its CRC and sizes follow the data.
-        if (encrypted && !whole)
+        // An entry whose encryption header needs the CRC, written before its CRC is known,
+        // checks the password against the time, and its CRC and sizes follow the data.
+        if (encrypted && !whole && entry.encryption->HeaderNeedsCrc())
             record.flags |= kFlagDataDescriptor;
         record.dos = ToDosDateTime(seams.toLocalTime(static_cast<std::time_t>(file.modified)));
         record.headerName = EncodeOemName(file.source.entryName);
         record.extra = BuildExtraField(file.source.entryName, record.headerName, file.modified);
+        if (entry.encryption)
+            entry.encryption->Describe(record);
         // Made on Unix, as zip tools on Linux write it: the mode in the upper half of the
         // external attributes, where readers on Unix take it from; the DOS attributes stay
         // in the low byte for the installations that read only those.
@@ -113,12 +127,13 @@ struct ZipWriter::Impl {
             throw Error("Имя файла " + Quoted(file.source.displayName) +
                         " слишком длинное для архива zip");
         const std::size_t headerSize = entry.encryption ? entry.encryption->HeaderSize() : 0;
+        const std::size_t added = headerSize + TrailerSize();
         const ZipLimits& limits = seams.limits;
         record.localZip64 = zip64 || file.size > limits.maxEntrySize ||
-                            (whole && first.data.size() + headerSize > limits.maxEntrySize);
+                            (whole && first.data.size() + added > limits.maxEntrySize);
         if (whole) {
             record.crc = first.crc;
-            record.compressedSize = first.data.size() + headerSize;
+            record.compressedSize = first.data.size() + added;
             record.size = file.size;
         }
         const std::string header = LocalHeader(record);
@@ -142,8 +157,9 @@ struct ZipWriter::Impl {
         record.crc = chunk.index == 0 ? chunk.crc : CombineCrc(record.crc, chunk.crc, chunk.length);
         record.compressedSize += chunk.data.size();
         record.size += chunk.length;
-        if (!record.localZip64 && (record.compressedSize > seams.limits.maxEntrySize ||
-                                   record.size > seams.limits.maxEntrySize))
+        if (!record.localZip64 &&
+            (record.compressedSize + TrailerSize() > seams.limits.maxEntrySize ||
+             record.size > seams.limits.maxEntrySize))
             return false;
         output->Append(chunk.data.data(), chunk.data.size());
         std::vector<unsigned char>().swap(chunk.data);
@@ -151,7 +167,12 @@ struct ZipWriter::Impl {
     }
 
     void EndEntry(const FileJob& file) {
-        const EntryRecord& record = entry.record;
+        EntryRecord& record = entry.record;
+        if (TrailerSize() > 0) {
+            const std::string trailer = entry.encryption->Trailer();
+            output->Append(trailer);
+            record.compressedSize += trailer.size();
+        }
         if (file.chunkCount > 1) {
             if (record.flags & kFlagDataDescriptor) {
                 output->Append(DataDescriptor(record));
@@ -170,19 +191,31 @@ struct ZipWriter::Impl {
 
     void StartWorkers() {
         // Each worker keeps one PieceCompressor, made when it first has a piece to compress.
-        pipeline.Start(WorkerThreadCount(options.threads), [] {
-            return [compressor = std::unique_ptr<PieceCompressor>()](Chunk& chunk) mutable {
-                if (chunk.file->cancelled)
-                    return;
-                try {
-                    if (!compressor)
-                        compressor = std::make_unique<PieceCompressor>();
-                    compressor->Process(chunk.file->source.hostPath, chunk.file->source.displayName,
-                                        chunk);
-                } catch (const std::exception& error) {
-                    chunk.failure = error.what();
-                }
-            };
+        // An AES entry's keys are derived there too, for its first piece: the derivation is
+        // slow on purpose, and an archive may hold thousands of small files.
+        const bool aes =
+            !options.password.empty() && options.encryption == EncryptionMethod::Aes256;
+        pipeline.Start(WorkerThreadCount(options.threads), [this, aes] {
+            return
+                [this, aes, compressor = std::unique_ptr<PieceCompressor>()](Chunk& chunk) mutable {
+                    if (chunk.file->cancelled)
+                        return;
+                    try {
+                        if (!compressor)
+                            compressor = std::make_unique<PieceCompressor>();
+                        compressor->Process(chunk.file->source.hostPath,
+                                            chunk.file->source.displayName, chunk);
+                    } catch (const std::exception& error) {
+                        chunk.failure = error.what();
+                    }
+                    if (aes && chunk.index == 0 && chunk.failure.empty()) {
+                        try {
+                            chunk.encryption = AesEncryption(options.password);
+                        } catch (const std::exception&) {
+                            // made again on the writing thread, where its failure is told
+                        }
+                    }
+                };
         });
     }
 

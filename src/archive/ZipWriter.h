@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/ZipEncryption.h"
 #include "archive/ZipFormat.h"
 #include "archive/ZipOutput.h"
 #include "archive/ZipSeams.h"
@@ -24,7 +25,9 @@
 namespace kortel::zip {
 
 struct WriterOptions {
-    std::string password;    // empty: no encryption
+    std::string password; // empty: no encryption
+    // With a password: the method, and the password's bytes for it (AES takes UTF-8).
+    EncryptionMethod encryption = EncryptionMethod::Traditional;
     std::string archiveName; // how errors name the archive
     unsigned threads = 0;    // worker threads; 0: one per processor
     // A file is compressed in pieces of this size; each piece starts with the 32 KiB before

@@ -9,6 +9,7 @@
 #include "archive/FileSearch.h"
 #include "archive/FolderOps.h"
 #include "archive/SetIndex.h"
+#include "flows/ArchiveEncryption.h"
 #include "flows/SendSet.h"
 #include "flows/SetCheck.h"
 #include "flows/SetFiles.h"
@@ -177,6 +178,13 @@ private:
     bool committed_ = false;
 };
 
+// How the archives of a user with a password are encrypted, as the settings say now.
+zip::EncryptionMethod ChosenEncryption() {
+    return ReadArchiveEncryption() == ArchiveEncryption::Aes256
+               ? zip::EncryptionMethod::Aes256
+               : zip::EncryptionMethod::Traditional;
+}
+
 // DirMyDoc and FilesMyDoc: one archive, entry names below My Documents.
 void PackMyDocumentsKind(ArchiveSet kind, const std::string& status,
                          const std::vector<std::string>& files, NewSet& set,
@@ -186,7 +194,8 @@ void PackMyDocumentsKind(ArchiveSet kind, const std::string& status,
     ui.ProcessMessages();
     ui.SetProgressRange(static_cast<int>(files.size()));
     const std::string name = ArchiveMemberName(kind);
-    set.Written(name, PackArchive(set.Place(name), password, files, myDocuments, ui));
+    set.Written(name,
+                PackArchive(set.Place(name), password, files, myDocuments, ui, ChosenEncryption()));
 }
 
 // DirAll, FilesAll and Files: the manifest first, then one archive per drive key with the
@@ -200,7 +209,7 @@ void PackKeyedKind(ArchiveSet kind, const std::string& field, const CollectItem&
     const std::vector<std::string> items = ListItems(field);
     for (const std::string& key : keys) {
         const std::string name = ArchiveMemberName(kind, key);
-        ArchivePacker packer(set.Place(name), password, ui);
+        ArchivePacker packer(set.Place(name), password, ui, ChosenEncryption());
         ui.ShowStatus("Архивация файла " + name);
         ui.ProcessMessages();
         std::vector<const std::string*> itemsOfKey;

@@ -38,6 +38,7 @@
 #include "windows/QtProgram.h"
 #include "windows/QtText.h"
 #include "windows/QtWindows.h"
+#include "windows/ArchiveEncryptionBox.h"
 #include "windows/SynchronizeOptionsBox.h"
 #include "windows/Unit5.h"
 #include "windows/Unit7.h"
@@ -304,6 +305,8 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     miscLayout->addWidget(users);
     SynchronizeOptions1 = new SynchronizeOptionsBox(misc);
     miscLayout->addWidget(SynchronizeOptions1);
+    ArchiveEncryption1 = new ArchiveEncryptionBox(misc);
+    miscLayout->addWidget(ArchiveEncryption1);
     PageControl1->addTab(misc, "Разное");
 
     PageControl1->addTab(new DrivesPage(program_), "Диски");

@@ -22,6 +22,7 @@ class QToolButton;
 namespace kortel {
 
 class FtpOptionsBox;
+class ArchiveEncryptionBox;
 class SynchronizeOptionsBox;
 
 class QtProgram;
@@ -86,6 +87,7 @@ public:
     QAction* N2;                                // "Удалить"
     QAction* N3;                                // "Сменить пароль"
     SynchronizeOptionsBox* SynchronizeOptions1; // backups for the undo, the question
+    ArchiveEncryptionBox* ArchiveEncryption1;   // AES-256 or the traditional encryption
 
     // "О программе"
     QListWidget* ListBox3; // what's new

@@ -34,7 +34,7 @@ std::map<std::string, std::string> ArchiveContents(const std::string& logical,
     while (reader.Next(entry)) {
         EXPECT_EQ(contents.count(entry.name), 0u) << "stored twice: " << entry.name;
         const auto offset = reader.DataOffset(entry);
-        std::optional<zip::PkwareCipher> cipher;
+        std::optional<zip::EntryCipher> cipher;
         if (entry.IsEncrypted())
             cipher = reader.TryPassword(entry, offset, password);
         std::string content;

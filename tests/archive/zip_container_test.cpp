@@ -32,7 +32,7 @@ std::map<std::string, std::string> ReadAll(const std::string& hostPath,
     ZipEntry entry;
     while (reader.Next(entry)) {
         const std::uint64_t offset = reader.DataOffset(entry);
-        std::optional<PkwareCipher> cipher;
+        std::optional<EntryCipher> cipher;
         if (entry.IsEncrypted()) {
             cipher = reader.TryPassword(entry, offset, password);
             if (!cipher)

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/ArchiveSet.h"
+#include "archive/ZipReader.h"
 #include "archive/zip_test_helpers.h"
 #include "flows/AppState.h"
+#include "flows/ArchiveEncryption.h"
 #include "flows/Save.h"
 #include "flows/Startup.h"
 #include "flows/Synchronize.h"
@@ -59,6 +62,48 @@ struct Program {
     AppState state;
     test::ScriptedUserInterface ui;
 };
+
+// With "Шифровать архивы AES-256" on the first computer, the set travels in AES entries,
+// and the second computer, whose setting is off, restores it: reading takes both kinds.
+TEST(TwoComputersTest, AnAesSetIsRestoredWhereverTheSettingIsOff) {
+    test::Sandbox sandbox;
+    test::FtpServer server;
+    const Computer first(sandbox, "first", {}, "");
+    const Computer second(sandbox, "second", {{'C', "system"}, {'D', "data"}}, "D:\\Документы\\");
+
+    first.Use();
+    Program one(first, server);
+    ASSERT_TRUE(WriteArchiveEncryption(ArchiveEncryption::Aes256));
+    const std::string docs = first.MyDocuments();
+    sandbox.WriteFile(docs + "Отчёты\\март.txt", "март\r\n");
+    sandbox.WriteFile(docs + "Отчёты\\пустой.txt", "");
+    sandbox.WriteFile(docs + "Отчёты\\Архив\\большой.bin", test::NoiseBytes(2500 * 1024, 7));
+    one.state.configuration.dirmydoc = "\\Отчёты";
+    sandbox.MakeFolder(kWorkspace);
+    WriteConfigurationFile(kWorkspace, "Проект", one.state.configuration);
+    Save(one.state, one.ui);
+    ASSERT_EQ(one.ui.messages, Names{"all ok"});
+
+    const std::string archive = sandbox.Host(kWorkspace + SetPrefix("Проект", "Иван") +
+                                             ArchiveMemberName(ArchiveSet::DirMyDoc));
+    zip::ZipReader reader(zip::OpenFileSource(archive, "DirMyDoc.zip"), "DirMyDoc.zip");
+    zip::ZipEntry entry;
+    int entries = 0;
+    while (reader.Next(entry)) {
+        ++entries;
+        EXPECT_EQ(entry.method, zip::kMethodAes) << entry.name;
+    }
+    EXPECT_EQ(entries, 3);
+
+    const Tree saved = ReadTree(sandbox.Host(docs));
+    Program two(second, server);
+    EXPECT_EQ(ReadArchiveEncryption(), ArchiveEncryption::Traditional);
+    two.state.configuration = one.state.configuration;
+    Synchronize(two.state, two.ui);
+    EXPECT_EQ(two.ui.messages, Names{"Все синхронизировано"});
+    EXPECT_TRUE(two.ui.unscripted.empty());
+    EXPECT_TRUE(ReadTree(sandbox.Host(second.MyDocuments())) == saved);
+}
 
 TEST(TwoComputersTest, WhatOneSavesTheOtherRestoresByteForByte) {
     test::Sandbox sandbox;
