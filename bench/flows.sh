@@ -142,5 +142,37 @@ awk -v w="$(printf '%s\n' "${with_times[@]}" | best_of)" \
     printf "%-12s with %7.2f s   without %7.2f s   ratio %.2f (target <= 1.10) %s\n",
            "Backups", w, o, r, (r <= 1.10 ? "ok" : "MISSED") }'
 
+# With a password, the same Save and Synchronize with AES-256 archives, against the
+# traditional encryption above (target at most 1.5 of its time each), and 7-Zip's AES-256
+# zip of the tree at its fastest level for comparison (7-Zip takes only ASCII passwords).
+if [ -n "$password" ]; then
+    aes_save=() aes_sync=() sevenzip=()
+    aes_mem=0
+    for ((i = 0; i < runs; i++)); do
+        rm -rf "$ws" "$flows/peer7.zip" "$flows/out-aes"
+        mkdir -p "$flows/out-aes"
+        read -r t m _ <<<"$(KORTEL_BENCH_ENCRYPTION=aes ours save "$tree")"
+        aes_save+=("$t")
+        aes_mem=$((m > aes_mem ? m : aes_mem))
+        read -r t m _ <<<"$(KORTEL_BENCH_ENCRYPTION=aes ours sync "$flows/out-aes")"
+        aes_sync+=("$t")
+        aes_mem=$((m > aes_mem ? m : aes_mem))
+        line=$(cd "$tree" && measure 7z a -bd -tzip -mem=AES256 -mx1 -p"$password" \
+            "$flows/peer7.zip" . '-x!.complete')
+        sevenzip+=("${line% *}")
+    done
+    diff -rq --exclude=.complete "$tree" "$flows/out-aes" >/dev/null ||
+        { echo "the tree synchronized from AES archives differs from the original" >&2; exit 1; }
+    awk -v s="$(printf '%s\n' "${aes_save[@]}" | best_of)" \
+        -v y="$(printf '%s\n' "${aes_sync[@]}" | best_of)" \
+        -v ts="$(printf '%s\n' "${save_times[@]}" | best_of)" \
+        -v ty="$(printf '%s\n' "${sync_times[@]}" | best_of)" \
+        -v z="$(printf '%s\n' "${sevenzip[@]}" | best_of)" -v m="$aes_mem" 'BEGIN {
+        printf "%-12s ours %7.2f s   traditional %7.2f s   ratio %.2f (target <= 1.5) %s   7z AES-256 -mx1 %7.2f s\n",
+               "AES Save", s, ts, s / ts, (s / ts <= 1.5 ? "ok" : "MISSED"), z
+        printf "%-12s ours %7.2f s   traditional %7.2f s   ratio %.2f (target <= 1.5) %s   peak %5.1f MiB\n",
+               "AES Sync", y, ty, y / ty, (y / ty <= 1.5 ? "ok" : "MISSED"), m / 1024 }'
+fi
+
 # Online: the bytes an unchanged Save and Synchronize move through the loopback FTP server.
 bench/online_bytes.sh "$driver" "$tree" "$work"

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "flows/AppState.h"
+#include "flows/ArchiveEncryption.h"
 #include "flows/Save.h"
 #include "flows/Startup.h"
 #include "flows/Synchronize.h"
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
             kortel::platform::StoreRoot::User,
             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Personal",
             Logical(argv[2]));
+        if (const char* encryption = std::getenv("KORTEL_BENCH_ENCRYPTION"))
+            kortel::WriteArchiveEncryption(std::string(encryption) == "aes"
+                                               ? kortel::ArchiveEncryption::Aes256
+                                               : kortel::ArchiveEncryption::Traditional);
         if (const char* backups = std::getenv("KORTEL_BENCH_BACKUPS"))
             kortel::WriteSynchronizeOptions({std::string(backups) != "0", false});
         kortel::AppState state;
