@@ -18,11 +18,14 @@ void SendShortcutToDesktop() {
     CreateDesktopShortcut(kShortcutName, "", platform::ExecutablePath());
 }
 
-void OpenHelp() {
+void OpenHelp(UserInterface& ui) {
     const std::string help = ProgramFolder() + kHelpFileName;
+    const std::string shown = platform::HostPath(help).value_or(help);
     // Asked only for a file that is there, so that the desktop shows no error of its own.
-    if (platform::FileExists(help))
-        LaunchFile(help, "", ProgramFolder());
+    if (!platform::FileExists(help))
+        ui.Message("Файл помощи не найден: " + shown);
+    else if (!LaunchFile(help, "", ProgramFolder()))
+        ui.Message("Не удалось открыть помощь: нет программы для просмотра. Файл помощи: " + shown);
 }
 
 } // namespace kortel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QMainWindow>
 
 class QAction;
@@ -53,13 +55,15 @@ public:
     QProgressBar* ProgressBar1;
     QPushButton* Button3; // "Свернуть в tray"
     QMenuBar* MainMenu1;
-    QAction* N1; // "Установки"
-    QMenu* N2;   // "Система "
-    QAction* N5; // "Отправить ярлык на рабочий стол"
-    QAction* N8; // "Отменить последнюю синхронизацию"
-    QMenu* N6;   // "конфигурации"
-    QAction* N7; // "Создать"
-    QMenu* N3;   // "Помощь", at the right edge of the bar
+    QAction* N1;              // "Установки"
+    QMenu* N2;                // "Система "
+    QAction* SaveItem;        // "Сохранить", Ctrl+S
+    QAction* SynchronizeItem; // "Синхронизировать", F5
+    QAction* N5;              // "Отправить ярлык на рабочий стол"
+    QAction* N8;              // "Отменить последнюю синхронизацию"
+    QMenu* N6;                // "конфигурации"
+    QAction* N7;              // "Создать"
+    QMenu* N3;                // "Помощь", at the right edge of the bar
     QAction* N4;
     QTimer* Timer1; // the one-shot startup step
     QSystemTrayIcon* JvTrayIcon1;
@@ -71,8 +75,12 @@ private:
     void FormCreate();
     void Timer1Timer();
     void ComboBox2Change(const QString& text);
+    // Runs Save, Synchronize or the undo; a stop the user asked for ends it quietly, and a
+    // close asked meanwhile follows.
+    void RunLongCommand(const std::function<void()>& command);
 
     QtProgram& program_;
+    bool closeAfterRun_ = false;
 };
 
 } // namespace kortel
