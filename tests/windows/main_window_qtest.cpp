@@ -236,13 +236,14 @@ void MainWindowTest::choosingAConfigurationLoadsItIntoTheEditor() {
     QVERIFY(main->Image1->isVisibleTo(main));
     QVERIFY(!main->Image1->pixmap().isNull());
 
-    // No "avtor" line: the creator stays; the missing launch file hides the picture.
+    // No "avtor" line: no creator is shown (the previous one's is not kept); the missing
+    // launch file hides the picture.
     choice->setCurrentIndex(choice->findText("Дом"));
-    QCOMPARE(settings->Edit1->text(), QString("\\Фото"));
+    QCOMPARE(settings->Edit1->text(), QString("Фото"));
     QCOMPARE(settings->Edit2->text(), QString());
     QVERIFY(!settings->CheckBox1->isChecked());
     QVERIFY(settings->CheckBox3->isChecked());
-    QCOMPARE(Caption(main->StaticText8->text()), QString("Пётр Петров"));
+    QCOMPARE(Caption(main->StaticText8->text()), QString());
     QVERIFY(!main->Image1->isVisibleTo(main));
 
     // A typed name that matches nothing is still the session's configuration, and the
@@ -251,7 +252,7 @@ void MainWindowTest::choosingAConfigurationLoadsItIntoTheEditor() {
     TypeText(choice->lineEdit(), "Дача");
     QCOMPARE(choice->currentText(), QString("Дача"));
     QCOMPARE(Q(p.State().session.ConfigurationName), QString("Дача"));
-    QCOMPARE(settings->Edit1->text(), QString("\\Фото"));
+    QCOMPARE(settings->Edit1->text(), QString("Фото"));
     QCOMPARE(Caption(settings->ListBox2->currentItem()->text()), QString("Дом"));
 }
 
