@@ -45,6 +45,7 @@ public:
     void SetProgressRange(int maximum) override { screen_.SetProgressRange(maximum); }
     void SetProgressPosition(int position) override { screen_.SetProgressPosition(position); }
     void ProcessMessages() override { screen_.ProcessMessages(); }
+    void HoldStop(bool hold) override { screen_.HoldStop(hold); }
     void HideToTray() override { screen_.HideToTray(); }
     void ShowFromTray() override { screen_.ShowFromTray(); }
     void EndProgram() override { screen_.EndProgram(); }

@@ -226,7 +226,10 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
         if (!archive.unpack)
             continue;
         std::string password = typed.Or(session.Password);
+        // Folders deleted are not left without the archive that restores them.
+        std::optional<StopHold> deleting;
         if (archive.kind == ArchiveSet::DirMyDoc && configuration.dirdel) {
+            deleting.emplace(ui);
             // Nothing is deleted unless the archive that restores it opens and reads whole.
             const ArchiveCheck check = CheckArchive(archive.path, password, typed);
             if (check.intact) {

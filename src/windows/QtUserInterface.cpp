@@ -155,7 +155,7 @@ void QtUserInterface::SetProgressPosition(int position) {
 void QtUserInterface::ProcessMessages() {
     QCoreApplication::processEvents();
     // Never while an exception already unwinds (a destructor may let messages run).
-    if (stopRequested_ && std::uncaught_exceptions() == 0)
+    if (stopRequested_ && stopHolds_ == 0 && std::uncaught_exceptions() == 0)
         throw RunStopped();
 }
 

@@ -49,10 +49,12 @@ public:
     // Asks the running command to stop (see RunStopped); cleared when the next one starts.
     void RequestStop() { stopRequested_ = true; }
     void ClearStop() { stopRequested_ = false; }
+    void HoldStop(bool hold) override { stopHolds_ += hold ? 1 : -1; }
 
 private:
     QtProgram& program_;
     bool stopRequested_ = false;
+    int stopHolds_ = 0;
 };
 
 } // namespace kortel

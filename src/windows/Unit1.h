@@ -37,6 +37,10 @@ public:
     void HideToTray();
     void ShowFromTray();
 
+    // Runs a long command (Save, Synchronize, the undo, a configuration exchange): a stop
+    // the user asked for ends it quietly, and a close asked meanwhile follows.
+    void RunLongCommand(const std::function<void()>& command);
+
     QLabel* StaticText1;  // "Пользователь"
     QLabel* StaticText5;  // the user name
     QLabel* StaticText4;  // "Конфигурация"
@@ -75,10 +79,6 @@ private:
     void FormCreate();
     void Timer1Timer();
     void ComboBox2Change(const QString& text);
-    // Runs Save, Synchronize or the undo; a stop the user asked for ends it quietly, and a
-    // close asked meanwhile follows.
-    void RunLongCommand(const std::function<void()>& command);
-
     QtProgram& program_;
     bool closeAfterRun_ = false;
 };

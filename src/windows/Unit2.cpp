@@ -43,6 +43,7 @@
 #include "windows/QtText.h"
 #include "windows/QtWindows.h"
 #include "windows/SynchronizeOptionsBox.h"
+#include "windows/Unit1.h"
 #include "windows/Unit5.h"
 #include "windows/Unit7.h"
 #include "windows/Unit8.h"
@@ -432,9 +433,11 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
 
     // Configurations on the server, and mailing one to the author.
     connect(Button4, &QPushButton::clicked, this, Guarded([this] {
-                ListServerConfigurations(
-                    program_.State(), program_.Ui(), [this] { hide(); },
-                    [this] { ShowWindow(program_.Form9()); });
+                program_.Form1()->RunLongCommand([this] {
+                    ListServerConfigurations(
+                        program_.State(), program_.Ui(), [this] { hide(); },
+                        [this] { ShowWindow(program_.Form9()); });
+                });
             }));
     connect(Button6, &QPushButton::clicked, this,
             Guarded([this] { program_.Ui().Message(kMyServerNotWorking); }));
