@@ -37,6 +37,7 @@ void AppState::RemoveConfigurationName(const std::string& name) {
     if (entry != configurationNames.end())
         configurationNames.erase(entry);
     std::erase(configurationChoices, name);
+    unsavedConfigurations.erase(name);
     selectedConfiguration = -1;
     Changed(kConfigurationNamesPart | kConfigurationSelectionPart);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,11 @@ struct AppState {
     // whose icon the picture shows (empty: the picture is hidden).
     std::string shownAuthor;
     std::string shownLaunchFile;
+    // The configuration LoadConfiguration last loaded, and the configurations added in this
+    // run that have no file yet, with what was typed into them: choosing another
+    // configuration and coming back keeps it until it is saved.
+    std::string loadedConfiguration;
+    std::map<std::string, Configuration> unsavedConfigurations;
 
     // The one FTP session of the run, made when the main window is created; Save,
     // Synchronize and the configuration exchange use it one at a time.

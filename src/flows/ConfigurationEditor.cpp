@@ -71,6 +71,7 @@ bool AddConfiguration(AppState& state, UserInterface& ui, const std::string& nam
     state.Changed(kConfigurationSelectionPart);
     LoadConfiguration(state);
     state.configuration.avtor = creator;
+    state.unsavedConfigurations[name] = state.configuration;
     state.Changed(kConfigurationPart);
     return true;
 }
@@ -93,6 +94,27 @@ ConfigurationFiles SortConfigurationFiles(const std::vector<std::string>& fileNa
     }
     return files;
 }
+
+namespace {
+
+// The main window no longer offers a deleted configuration, so Save cannot pack it: its
+// choice moves to the first configuration left (loaded), else to "Default" with empty
+// fields.
+void LeaveDeletedConfiguration(AppState& state, const std::string& name) {
+    if (state.session.ConfigurationName != name)
+        return;
+    state.session.ConfigurationName =
+        state.configurationChoices.empty() ? "Default" : state.configurationChoices.front();
+    state.Changed(kSessionPart);
+    state.configuration = Configuration{};
+    state.shownAuthor.clear();
+    state.shownLaunchFile.clear();
+    state.loadedConfiguration.clear();
+    state.Changed(kConfigurationPart);
+    SelectConfiguration(state);
+}
+
+} // namespace
 
 void DeleteConfiguration(AppState& state, UserInterface& ui) {
     if (!state.HasSelectedConfiguration())
@@ -132,6 +154,7 @@ void DeleteConfiguration(AppState& state, UserInterface& ui) {
     for (const std::string& file : files.own)
         DeleteFileForced(WithTrailingBackslash(folder) + file);
     state.RemoveConfigurationName(name);
+    LeaveDeletedConfiguration(state, name);
 }
 
 void AppendListItem(std::string& list, const std::string& item) {

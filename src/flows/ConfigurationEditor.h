@@ -43,7 +43,9 @@ ConfigurationFiles SortConfigurationFiles(const std::vector<std::string>& fileNa
 // workspace folder (SortConfigurationFiles against the users of user.ini and every other
 // configuration of the folder and the lists) and its name in both lists. Without a
 // selected entry, after Cancel, or when it has no files, nothing changes. Files that may
-// belong to another configuration stay and the second question names them.
+// belong to another configuration stay and the second question names them. When the main
+// window had chosen it, its choice moves to the first configuration left, which is loaded
+// (else to "Default" with empty fields).
 void DeleteConfiguration(AppState& state, UserInterface& ui);
 
 // Appends an item to a ";" list: the item alone in an empty list, else ";" and the item.

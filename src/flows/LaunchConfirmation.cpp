@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "sys/Shell.h"
+#include "sys/SpecialFolders.h"
 
 namespace kortel {
 
@@ -68,8 +69,9 @@ bool HasControlCharacter(const std::string& text) {
 
 } // namespace
 
-bool OpenLaunchFileIfAllowed(const std::string& configurationName, const std::string& launchFile,
+bool OpenLaunchFileIfAllowed(const std::string& configurationName, const std::string& exec,
                              UserInterface& ui) {
+    const std::string launchFile = LaunchFilePath(exec, GetMyDocumentsFolder());
     if (IsBlank(launchFile) || HasControlCharacter(launchFile))
         return false;
     if (IsAddress(launchFile)) {

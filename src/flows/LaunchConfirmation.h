@@ -19,7 +19,8 @@ inline constexpr std::string_view kLaunchFilesKey = "Software\\Kelvo\\kortel\\La
 inline constexpr const char* kOpenLaunchFile = "Открывать";
 inline constexpr const char* kDoNotOpenLaunchFile = "Не открывать";
 
-// Opens the launch file of a configuration with the desktop (LaunchFile), when the user
+// Opens the launch file of a configuration (LaunchFilePath: one relative to My Documents
+// below it) with the desktop (LaunchFile), when the user
 // allows it: nothing for a blank one, or one that names no file of this computer (a network
 // path, a drive it does not have); a web address or any other URI is refused, with a
 // message; else the answer kept for this configuration and file, or the question, with

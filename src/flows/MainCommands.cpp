@@ -20,12 +20,15 @@ void SendShortcutToDesktop() {
                           platform::ProgramDataFolder() + kIconFileName);
 }
 
-void OpenHelp() {
+void OpenHelp(UserInterface& ui) {
     const std::string data = platform::ProgramDataFolder();
     const std::string help = data + kHelpFileName;
+    const std::string shown = platform::HostPath(help).value_or(help);
     // Asked only for a file that is there, so that the desktop shows no error of its own.
-    if (platform::FileExists(help))
-        LaunchFile(help, "", data);
+    if (!platform::FileExists(help))
+        ui.Message("Файл помощи не найден: " + shown);
+    else if (!LaunchFile(help, "", data))
+        ui.Message("Не удалось открыть помощь: нет программы для просмотра. Файл помощи: " + shown);
 }
 
 } // namespace kortel

@@ -23,8 +23,9 @@ void HideToTrayAndOpenLaunchFile(const AppState& state, UserInterface& ui);
 // there, else the user's own); nothing when the user's desktop has one. Reports nothing.
 void SendShortcutToDesktop();
 
-// Opens the help document of the program folder with the desktop; a missing document is
-// not reported.
-void OpenHelp();
+// Opens the help document of the program folder with the desktop. A missing document, or
+// one the desktop cannot open, is said in a message that gives the document's host path,
+// so that the user can open it by other means.
+void OpenHelp(UserInterface& ui);
 
 } // namespace kortel

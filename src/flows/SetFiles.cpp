@@ -53,6 +53,15 @@ std::string MyDocumentsItemFolder(const std::string& myDocuments, const std::str
            (start == std::string::npos ? std::string() : item.substr(start));
 }
 
+std::string LaunchFilePath(const std::string& exec, const std::string& myDocuments) {
+    const std::string trimmed = TrimText(exec);
+    const bool relative = !trimmed.empty() && trimmed.find(':') == std::string::npos &&
+                          trimmed.front() != '\\' && trimmed.front() != '/';
+    if (!relative || myDocuments.empty())
+        return trimmed;
+    return WithTrailingBackslash(myDocuments) + trimmed;
+}
+
 bool HasDriveLetter(std::string_view item) {
     return item.size() >= 2 && item[1] == ':' &&
            ((item[0] >= 'A' && item[0] <= 'Z') || (item[0] >= 'a' && item[0] <= 'z'));

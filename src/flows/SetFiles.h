@@ -22,6 +22,13 @@ bool IsBlank(std::string_view field);
 // dropped, so that the two join with one backslash).
 std::string MyDocumentsItemFolder(const std::string& myDocuments, const std::string& item);
 
+// The launch file `exec` as a logical path. The settings window keeps a launch file inside
+// My Documents relative to it ("Проекты\план.odt"), so that it is found on a computer
+// whose My Documents lies elsewhere: a name without a colon and without a leading
+// separator is taken below My Documents. Anything else (a full path, an address) is
+// returned as it is.
+std::string LaunchFilePath(const std::string& exec, const std::string& myDocuments);
+
 // True when an item of `dirdr`, `filedr` or `files` begins with a drive letter and a colon
 // ("C:\Work"), which its drive key and its restore folder come from.
 bool HasDriveLetter(std::string_view item);

@@ -1,9 +1,11 @@
 #include "flows/Startup.h"
 
+#include "flows/SetFiles.h"
 #include "platform/Paths.h"
 #include "settings/LineFile.h"
 #include "settings/SettingsFiles.h"
 #include "settings/mystr.h"
+#include "sys/SpecialFolders.h"
 
 namespace kortel {
 
@@ -107,18 +109,29 @@ void LoadConfiguration(AppState& state) {
         state.selectedConfiguration >= static_cast<int>(state.configurationNames.size()))
         return;
     const std::string name = state.SelectedConfigurationName();
+    // What was typed into a configuration that has no file yet stays with it.
+    if (const auto unsaved = state.unsavedConfigurations.find(state.loadedConfiguration);
+        unsaved != state.unsavedConfigurations.end())
+        unsaved->second = state.configuration;
 
     state.configuration = Configuration{};
+    // The creator shown is always the loaded configuration's: none when it names none.
+    state.shownAuthor.clear();
+    state.loadedConfiguration = name;
     const std::string workspace = WorkspaceFolder(state.settings);
     if (platform::FileExists(ConfigurationFilePath(workspace, name))) {
         const ConfigurationFile file = ReadConfigurationFile(workspace, name, state.configuration);
         state.configuration = file.configuration;
         if (file.present.avtor)
             state.shownAuthor = state.configuration.avtor;
+    } else if (const auto unsaved = state.unsavedConfigurations.find(name);
+               unsaved != state.unsavedConfigurations.end()) {
+        state.configuration = unsaved->second;
+        state.shownAuthor = state.configuration.avtor;
     }
 
     state.shownLaunchFile.clear();
-    const std::string& exec = state.configuration.exec;
+    const std::string exec = LaunchFilePath(state.configuration.exec, GetMyDocumentsFolder());
     if (!exec.empty() && platform::FileExists(exec))
         state.shownLaunchFile = platform::AbsoluteLogical(exec);
     state.Changed(kConfigurationPart);

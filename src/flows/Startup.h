@@ -31,8 +31,9 @@ void ReadStartupFiles(AppState& state);
 void SelectConfiguration(AppState& state);
 
 // Loads the editor's selected configuration into state.configuration (all fields reset
-// first; a missing file leaves them reset), shows its creator when the file has an
-// "avtor" line and shows the launch file's icon when that file exists. Does nothing
+// first; a missing file leaves them reset, unless it is a configuration added in this run,
+// which gets back what was typed into it), shows its creator (none when the file has no
+// "avtor" line) and shows the launch file's icon when that file exists. Does nothing
 // without a selected entry.
 void LoadConfiguration(AppState& state);
 

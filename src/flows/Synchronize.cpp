@@ -15,6 +15,7 @@
 #include "flows/FolderDeletion.h"
 #include "flows/LaunchConfirmation.h"
 #include "flows/NewerQuestion.h"
+#include "flows/RememberedArchivePassword.h"
 #include "flows/RestoreRoom.h"
 #include "flows/RestoreRules.h"
 #include "flows/SetCheck.h"
@@ -220,13 +221,17 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
     if (options.backups && !targets.empty())
         backup = UndoRecorder::Start(PackedFolders(configuration, myDocuments), ui);
 
+    RememberedArchivePassword typed(ui);
     for (const PlannedArchive& archive : plan) {
         if (!archive.unpack)
             continue;
-        std::string password = session.Password;
+        std::string password = typed.Or(session.Password);
+        // Folders deleted are not left without the archive that restores them.
+        std::optional<StopHold> deleting;
         if (archive.kind == ArchiveSet::DirMyDoc && configuration.dirdel) {
+            deleting.emplace(ui);
             // Nothing is deleted unless the archive that restores it opens and reads whole.
-            const ArchiveCheck check = CheckArchive(archive.path, password, ui);
+            const ArchiveCheck check = CheckArchive(archive.path, password, typed);
             if (check.intact) {
                 password = check.password;
                 DeleteMyDocumentsFolders(configuration.dirmydoc, myDocuments,
@@ -245,7 +250,7 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
         };
         try {
             const UnpackResult result =
-                UnpackArchive(archive.path, password, archive.restoreFolder, ui, unpacking);
+                UnpackArchive(archive.path, password, archive.restoreFolder, typed, unpacking);
             notRestored.AddCount(archive.name, "пароль не введён", result.entriesSkipped);
             for (const RefusedEntry& entry : result.refused)
                 notRestored.Add(archive.name, entry.reason, entry.name);

@@ -362,7 +362,10 @@ CommandOutcome UndoLastSynchronize(AppState& state, UserInterface& ui) {
     const UndoRunFolder& last = runs.back();
     ui.ShowStatus("Отменяю синхронизацию от " + ShownTime(last.header.started));
     ui.ProcessMessages();
-    const UndoReport report = UndoRun(last, [&ui] { ui.ProcessMessages(); });
+    const UndoReport report = [&] {
+        const StopHold whole(ui); // a run is not left half put back
+        return UndoRun(last, [&ui] { ui.ProcessMessages(); });
+    }();
     command.WorkDone();
     ui.ShowStatus("Жду нажатия клавиши");
     ui.ProcessMessages();

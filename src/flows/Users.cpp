@@ -45,11 +45,12 @@ bool AddUser(const AppState& state, UserInterface& ui, const std::string& name,
     }
     const std::string workspace = WorkspaceFolder(state.settings);
     std::vector<UserEntry> entries = ReadUserFile(workspace);
-    const auto entry = FirstEntryOf(entries, name);
-    if (entry != entries.end())
-        *entry = SetUserPassword(*entry, password);
-    else
-        entries.push_back(SetUserPassword({name, ""}, password));
+    if (FirstEntryOf(entries, name) != entries.end()) {
+        // A new password for a user goes through "Сменить пароль", which asks the old one.
+        ui.Message("Пользователь " + name + " уже есть. Пароль меняет \"Сменить пароль\"");
+        return false;
+    }
+    entries.push_back(SetUserPassword({name, ""}, password));
     WriteUserFile(workspace, entries);
     return true;
 }
@@ -60,6 +61,12 @@ void DeleteUser(AppState& state, UserInterface& ui) {
         ui.Message("Не знаю кого удалять");
         return;
     }
+    if (*name == state.session.UserName) {
+        ui.Message("Пользователь " + *name + " сейчас вошёл в программу: его удалить нельзя");
+        return;
+    }
+    if (!ui.Question("Удалить пользователя " + *name + "?"))
+        return;
     state.users.erase(state.users.begin() + state.selectedUser);
     state.selectedUser = -1;
     state.Changed(kUsersPart);

@@ -9,8 +9,9 @@
 // Every operation reads the file afresh and writes it whole at its end.
 namespace kortel {
 
-// Stores the user with this password: the first entry of the name (compared exactly) gets
-// the new password without being asked for the old one, else a new entry is appended. A
+// Appends a new user with this password. A name that user.ini already holds (compared
+// exactly) is refused with a message that points to "Сменить пароль", which asks for the
+// old password first: nobody takes over a user by adding it again. A
 // name holding "|", "\", "/", ":", a control character or a character without a
 // Windows-1251 form is refused with "Недопустимые символы в имени" before anything is
 // written: user names become part of archive and server names. False when refused (the
@@ -19,7 +20,8 @@ bool AddUser(const AppState& state, UserInterface& ui, const std::string& name,
              const std::string& password);
 
 // Removes the selected line of the users list and the first entry of its name from the
-// user file, without asking ("Не знаю кого удалять" when no line is selected).
+// user file once the user agrees ("Не знаю кого удалять" when no line is selected). The
+// logged-in user is not deleted: the message says why.
 void DeleteUser(AppState& state, UserInterface& ui);
 
 // Asks for the selected user's old password and, when it fits the first entry of the name,

@@ -59,6 +59,11 @@ public:
     // Lets pending window messages run, so that the windows repaint and stay usable.
     virtual void ProcessMessages() = 0;
 
+    // Marks work that must not be cut off part way (folders deleted and not yet restored, a
+    // run being undone): a stop the user asks for meanwhile waits until it ends. Holds
+    // nest; StopHold pairs them.
+    virtual void HoldStop(bool /*hold*/) {}
+
     virtual void HideToTray() = 0;
     virtual void ShowFromTray() = 0;
 
@@ -68,6 +73,18 @@ public:
     // An operation added a name to one of the lists the windows show.
     virtual void NameAdded(NameList list, const std::string& name) = 0;
     virtual void NameRemoved(NameList list, const std::string& name) = 0;
+};
+
+// Holds a stop of the running command while it lives (UserInterface::HoldStop).
+class StopHold {
+public:
+    explicit StopHold(UserInterface& ui) : ui_(ui) { ui_.HoldStop(true); }
+    ~StopHold() { ui_.HoldStop(false); }
+    StopHold(const StopHold&) = delete;
+    StopHold& operator=(const StopHold&) = delete;
+
+private:
+    UserInterface& ui_;
 };
 
 } // namespace kortel

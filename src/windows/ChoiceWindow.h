@@ -23,6 +23,9 @@ public:
     QLabel* StaticText1;   // "Выберите конфигурацию и нажмите OK"
     QListWidget* ListBox1; // the configurations
     QPushButton* Button1;  // "OK"
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace kortel

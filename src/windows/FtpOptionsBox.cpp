@@ -13,9 +13,9 @@ namespace kortel {
 
 FtpOptionsBox::FtpOptionsBox(QWidget* parent) : QWidget(parent) {
     setObjectName("FtpOptionsBox");
-    FtpPassiveBox = new QCheckBox("Пассивный режим", this);
+    FtpPassiveBox = new QCheckBox("Пасси&вный режим", this);
     FtpPassiveBox->setObjectName("FtpPassiveBox");
-    FtpTlsBox = new QCheckBox("Шифрование TLS", this);
+    FtpTlsBox = new QCheckBox("&Шифрование TLS", this);
     FtpTlsBox->setObjectName("FtpTlsBox");
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

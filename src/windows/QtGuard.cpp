@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "windows/QtWindows.h"
+
 namespace kortel {
 
 QWidget* MessageParent() {
@@ -24,6 +26,7 @@ void ShowUnexpectedError(const std::string& text) {
     box.setObjectName("ErrorBox");
     // The texts carry file names and servers' answers: show them as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
+    KeepTitleWhole(&box);
     box.exec();
 }
 

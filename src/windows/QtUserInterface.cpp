@@ -1,5 +1,7 @@
 #include "windows/QtUserInterface.h"
 
+#include <exception>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,6 +16,7 @@
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtText.h"
+#include "windows/QtWindows.h"
 #include "windows/TypedSecret.h"
 #include "windows/Unit1.h"
 
@@ -75,6 +78,7 @@ void QtUserInterface::Message(const std::string& text) {
                     MessageParent());
     box.setObjectName("MessageBox");
     box.setTextFormat(Qt::PlainText);
+    KeepTitleWhole(&box);
     box.exec();
 }
 
@@ -127,6 +131,7 @@ FileErrorChoice QtUserInterface::FileError(const std::string& fileName) {
                     QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, MessageParent());
     box.setObjectName("FileErrorBox");
     box.setTextFormat(Qt::PlainText);
+    KeepTitleWhole(&box);
     switch (box.exec()) {
     case QMessageBox::Retry:
         return FileErrorChoice::Retry;
@@ -151,6 +156,9 @@ void QtUserInterface::SetProgressPosition(int position) {
 
 void QtUserInterface::ProcessMessages() {
     QCoreApplication::processEvents();
+    // Never while an exception already unwinds (a destructor may let messages run).
+    if (stopRequested_ && stopHolds_ == 0 && std::uncaught_exceptions() == 0)
+        throw RunStopped();
 }
 
 void QtUserInterface::HideToTray() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "settings/UserInterface.h"
@@ -8,6 +9,13 @@
 namespace kortel {
 
 class QtProgram;
+
+// Thrown out of ProcessMessages once the user asked the running command to stop: the
+// command ends as it does after an error, and cleans up the same way.
+class RunStopped final : public std::runtime_error {
+public:
+    RunStopped() : std::runtime_error("Остановлено пользователем") {}
+};
 
 // The program's screen for the operations: Qt message boxes and input boxes, the main
 // window's status line, progress bar and notification-area icon, and the lists of the
@@ -38,8 +46,15 @@ public:
     void NameAdded(NameList list, const std::string& name) override;
     void NameRemoved(NameList list, const std::string& name) override;
 
+    // Asks the running command to stop (see RunStopped); cleared when the next one starts.
+    void RequestStop() { stopRequested_ = true; }
+    void ClearStop() { stopRequested_ = false; }
+    void HoldStop(bool hold) override { stopHolds_ += hold ? 1 : -1; }
+
 private:
     QtProgram& program_;
+    bool stopRequested_ = false;
+    int stopHolds_ = 0;
 };
 
 } // namespace kortel

@@ -14,10 +14,10 @@ namespace kortel {
 SynchronizeOptionsBox::SynchronizeOptionsBox(QWidget* parent) : QGroupBox("Синхронизация", parent) {
     setObjectName("SynchronizeOptionsBox");
     UndoBackupsBox = new QCheckBox(
-        "Хранить прежние версии файлов, чтобы синхронизацию можно было отменить", this);
+        "&Хранить прежние версии файлов, чтобы синхронизацию можно было отменить", this);
     UndoBackupsBox->setObjectName("UndoBackupsBox");
     AskBeforeNewerBox =
-        new QCheckBox("Спрашивать, прежде чем заменить файлы, которые новее, чем в архиве", this);
+        new QCheckBox("Спрашива&ть, прежде чем заменить файлы, которые новее, чем в архиве", this);
     AskBeforeNewerBox->setObjectName("AskBeforeNewerBox");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(UndoBackupsBox);

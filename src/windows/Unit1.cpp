@@ -24,9 +24,12 @@
 #include "flows/Synchronize.h"
 #include "flows/Undo.h"
 #include "platform/Paths.h"
+#include "windows/ElidedLabel.h"
+#include "windows/KeyboardAccess.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtText.h"
+#include "windows/QtUserInterface.h"
 #include "windows/QtWindows.h"
 #include "windows/Unit2.h"
 #include "windows/Unit3.h"
@@ -48,6 +51,12 @@ QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) {
     return label;
 }
 
+ElidedLabel* NewElidedLabel(const char* name, QWidget* parent) {
+    auto* label = new ElidedLabel(parent);
+    label->setObjectName(name);
+    return label;
+}
+
 } // namespace
 
 TForm1::TForm1(QtProgram& program) : program_(program) {
@@ -60,25 +69,34 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
     // Menu bar; "Помощь" stands at its right edge, in a bar of its own in the corner.
     MainMenu1 = menuBar();
     MainMenu1->setObjectName("MainMenu1");
-    N1 = MainMenu1->addAction("Установки");
+    N1 = MainMenu1->addAction("&Установки");
     N1->setObjectName("N1");
-    N2 = MainMenu1->addMenu("Система ");
+    N2 = MainMenu1->addMenu("&Система ");
     N2->setObjectName("N2");
-    N5 = N2->addAction("Отправить ярлык на рабочий стол");
+    // The two big commands with their keys, so that the menu shows them.
+    SaveItem = N2->addAction("&Сохранить");
+    SaveItem->setObjectName("SaveItem");
+    SaveItem->setShortcut(QKeySequence::Save);
+    SynchronizeItem = N2->addAction("С&инхронизировать");
+    SynchronizeItem->setObjectName("SynchronizeItem");
+    SynchronizeItem->setShortcut(Qt::Key_F5);
+    N2->addSeparator();
+    N5 = N2->addAction("Отправить &ярлык на рабочий стол");
     N5->setObjectName("N5");
-    N8 = N2->addAction("Отменить последнюю синхронизацию");
+    N8 = N2->addAction("&Отменить последнюю синхронизацию");
     N8->setObjectName("N8");
-    N6 = MainMenu1->addMenu("конфигурации");
+    N6 = MainMenu1->addMenu("&конфигурации");
     N6->setObjectName("N6");
-    N7 = N6->addAction("Создать");
+    N7 = N6->addAction("&Создать");
     N7->setObjectName("N7");
     auto* helpBar = new QMenuBar(MainMenu1);
     helpBar->setObjectName("HelpBar");
-    N3 = helpBar->addMenu("Помощь");
+    N3 = helpBar->addMenu("&Помощь");
     N3->setObjectName("N3");
     N4 = N3->addAction(QString());
     N4->setObjectName("N4");
     MainMenu1->setCornerWidget(helpBar, Qt::TopRightCorner);
+    SetMenuBarKeys(MainMenu1);
 
     auto* central = new QWidget(this);
     central->setObjectName("Panel");
@@ -87,18 +105,22 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
 
     auto* header = new QGridLayout;
     StaticText1 = NewLabel("StaticText1", "Пользователь", central);
-    StaticText5 = NewLabel("StaticText5", QString(), central);
-    StaticText4 = NewLabel("StaticText4", "Конфигурация", central);
+    StaticText5 = NewElidedLabel("StaticText5", central);
+    StaticText4 = NewLabel("StaticText4", "Конфигура&ция", central);
     ComboBox2 = new QComboBox(central);
     ComboBox2->setObjectName("ComboBox2");
     ComboBox2->setEditable(true);
     ComboBox2->setInsertPolicy(QComboBox::NoInsert);
     ComboBox2->setEditText("Default");
     ComboBox2->setMinimumWidth(200);
+    // A long name does not widen the window: the box keeps its width, its list shows names
+    // whole and its tooltip the chosen one.
+    ComboBox2->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox2->setMinimumContentsLength(20);
+    StaticText4->setBuddy(ComboBox2);
     StaticText7 = NewLabel("StaticText7", "Кто создал конфигурацию", central);
-    StaticText8 = NewLabel("StaticText8", QString(), central);
+    StaticText8 = NewElidedLabel("StaticText8", central);
     for (QLabel* value : {StaticText5, StaticText8}) {
-        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QFont bold = value->font();
         bold.setBold(true);
         value->setFont(bold);
@@ -125,18 +147,18 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
     GroupBox1 = new QGroupBox("Синхронизация", central);
     GroupBox1->setObjectName("GroupBox1");
     auto* sync = new QVBoxLayout(GroupBox1);
-    CheckBox2 = new QCheckBox("Из интернета", GroupBox1);
+    CheckBox2 = new QCheckBox("Из инте&рнета", GroupBox1);
     CheckBox2->setObjectName("CheckBox2");
-    Button1 = new QPushButton("Синхронизировать", GroupBox1);
+    Button1 = new QPushButton("Син&хронизировать", GroupBox1);
     Button1->setObjectName("Button1");
     sync->addWidget(CheckBox2);
     sync->addWidget(Button1);
     GroupBox2 = new QGroupBox("Сохранить", central);
     GroupBox2->setObjectName("GroupBox2");
     auto* save = new QVBoxLayout(GroupBox2);
-    CheckBox1 = new QCheckBox("В интернете", GroupBox2);
+    CheckBox1 = new QCheckBox("&В интернете", GroupBox2);
     CheckBox1->setObjectName("CheckBox1");
-    Button2 = new QPushButton("Сохранить", GroupBox2);
+    Button2 = new QPushButton("Сохра&нить", GroupBox2);
     Button2->setObjectName("Button2");
     save->addWidget(CheckBox1);
     save->addWidget(Button2);
@@ -147,8 +169,8 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
     GroupBox3 = new QGroupBox("Что сейчас делает программа", central);
     GroupBox3->setObjectName("GroupBox3");
     auto* activity = new QVBoxLayout(GroupBox3);
-    StaticText3 = NewLabel("StaticText3", "Ожидает нажатия кнопки", GroupBox3);
-    StaticText3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StaticText3 = NewElidedLabel("StaticText3", GroupBox3);
+    StaticText3->setText("Ожидает нажатия кнопки");
     QPalette red = StaticText3->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     StaticText3->setPalette(red);
@@ -161,7 +183,7 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
     activity->addWidget(ProgressBar1);
     layout->addWidget(GroupBox3);
 
-    Button3 = new QPushButton("Свернуть в tray", central);
+    Button3 = new QPushButton("Св&ернуть в tray", central);
     Button3->setObjectName("Button3");
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
@@ -190,10 +212,14 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
     // Save and Synchronize let window messages run while they work, so these buttons can be
     // pressed again meanwhile; the operations refuse a second long command themselves.
     connect(Button1, &QPushButton::clicked, this, Guarded([this] {
-                Synchronize(program_.State(), program_.Ui(), {ChangedSetChoice::Ask});
+                RunLongCommand([this] {
+                    Synchronize(program_.State(), program_.Ui(), {ChangedSetChoice::Ask});
+                });
             }));
     connect(Button2, &QPushButton::clicked, this,
-            Guarded([this] { Save(program_.State(), program_.Ui()); }));
+            Guarded([this] { RunLongCommand([this] { Save(program_.State(), program_.Ui()); }); }));
+    connect(SaveItem, &QAction::triggered, Button2, &QPushButton::click);
+    connect(SynchronizeItem, &QAction::triggered, Button1, &QPushButton::click);
     connect(Button3, &QPushButton::clicked, this,
             Guarded([this] { HideToTrayAndOpenLaunchFile(program_.State(), program_.Ui()); }));
     connect(JvTrayIcon1, &QSystemTrayIcon::activated, this,
@@ -203,11 +229,12 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
             });
     connect(N1, &QAction::triggered, this, Guarded([this] { ShowWindow(program_.Form2()); }));
     connect(N5, &QAction::triggered, this, Guarded([] { SendShortcutToDesktop(); }));
-    connect(N8, &QAction::triggered, this,
-            Guarded([this] { UndoLastSynchronize(program_.State(), program_.Ui()); }));
+    connect(N8, &QAction::triggered, this, Guarded([this] {
+                RunLongCommand([this] { UndoLastSynchronize(program_.State(), program_.Ui()); });
+            }));
     connect(N7, &QAction::triggered, this, Guarded([this] { ShowWindow(program_.Form7()); }));
     // Opening the "Помощь" menu opens the help document; its one item does nothing.
-    connect(N3, &QMenu::aboutToShow, this, Guarded([] { OpenHelp(); }));
+    connect(N3, &QMenu::aboutToShow, this, Guarded([this] { OpenHelp(program_.Ui()); }));
 
     setFixedSize(sizeHint().expandedTo(QSize(440, 0)));
     FormCreate();
@@ -243,12 +270,15 @@ void TForm1::Refresh(unsigned parts) {
     if (parts & kConfigurationNamesPart) {
         const QSignalBlocker blocker(ComboBox2);
         ComboBox2->clear();
-        for (const std::string& name : state.configurationChoices)
+        for (const std::string& name : state.configurationChoices) {
             ComboBox2->addItem(Q(name));
+            ComboBox2->setItemData(ComboBox2->count() - 1, Q(name), Qt::ToolTipRole);
+        }
         ComboBox2->setEditText(Q(state.session.ConfigurationName));
     }
     if (parts & kSessionPart) {
         StaticText5->setText(Q(state.session.UserName));
+        ComboBox2->setToolTip(Q(state.session.ConfigurationName));
         if (ComboBox2->currentText() != Q(state.session.ConfigurationName)) {
             const QSignalBlocker blocker(ComboBox2);
             const int index = ComboBox2->findText(Q(state.session.ConfigurationName),
@@ -308,7 +338,45 @@ bool TForm1::ShowTrayMessage(const QString& text) {
     return true;
 }
 
+void TForm1::RunLongCommand(const std::function<void()>& command) {
+    QtUserInterface& ui = program_.Ui();
+    ui.ClearStop();
+    struct AfterRun {
+        TForm1* window;
+        ~AfterRun() {
+            window->program_.Ui().ClearStop();
+            if (window->closeAfterRun_) {
+                window->closeAfterRun_ = false;
+                QTimer::singleShot(0, window, [w = window] { w->close(); });
+            }
+        }
+    } afterRun{this};
+    try {
+        command();
+    } catch (const RunStopped&) {
+        ui.ShowStatus("Остановлено");
+        ui.SetProgressPosition(0);
+    }
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
+    // A command at work is not cut off unasked: it stops cleanly, or goes on in the tray.
+    if (program_.State().busy && !program_.Ending()) {
+        event->ignore();
+        if (closeAfterRun_)
+            return; // already stopping
+        const bool stop = program_.Ui().ChoiceQuestion(
+            "Команда ещё выполняется. Остановить её и закрыть программу или дать ей закончить "
+            "в tray?",
+            "Остановить", "Закончить в tray", true);
+        if (stop) {
+            closeAfterRun_ = true;
+            program_.Ui().RequestStop();
+        } else {
+            HideToTray();
+        }
+        return;
+    }
     try {
         WriteStartFlagsOnClose(program_.State());
     } catch (const std::exception& error) {

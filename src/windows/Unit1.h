@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QMainWindow>
 
 class QAction;
@@ -38,6 +40,10 @@ public:
     // a box (the end of a Save or Synchronize); false when the main window is on screen.
     bool ShowTrayMessage(const QString& text);
 
+    // Runs a long command (Save, Synchronize, the undo, a configuration exchange): a stop
+    // the user asked for ends it quietly, and a close asked meanwhile follows.
+    void RunLongCommand(const std::function<void()>& command);
+
     QLabel* StaticText1;  // "Пользователь"
     QLabel* StaticText5;  // the user name
     QLabel* StaticText4;  // "Конфигурация"
@@ -56,13 +62,15 @@ public:
     QProgressBar* ProgressBar1;
     QPushButton* Button3; // "Свернуть в tray"
     QMenuBar* MainMenu1;
-    QAction* N1; // "Установки"
-    QMenu* N2;   // "Система "
-    QAction* N5; // "Отправить ярлык на рабочий стол"
-    QAction* N8; // "Отменить последнюю синхронизацию"
-    QMenu* N6;   // "конфигурации"
-    QAction* N7; // "Создать"
-    QMenu* N3;   // "Помощь", at the right edge of the bar
+    QAction* N1;              // "Установки"
+    QMenu* N2;                // "Система "
+    QAction* SaveItem;        // "Сохранить", Ctrl+S
+    QAction* SynchronizeItem; // "Синхронизировать", F5
+    QAction* N5;              // "Отправить ярлык на рабочий стол"
+    QAction* N8;              // "Отменить последнюю синхронизацию"
+    QMenu* N6;                // "конфигурации"
+    QAction* N7;              // "Создать"
+    QMenu* N3;                // "Помощь", at the right edge of the bar
     QAction* N4;
     QTimer* Timer1; // the one-shot startup step
     QSystemTrayIcon* JvTrayIcon1;
@@ -74,8 +82,8 @@ private:
     void FormCreate();
     void Timer1Timer();
     void ComboBox2Change(const QString& text);
-
     QtProgram& program_;
+    bool closeAfterRun_ = false;
 };
 
 } // namespace kortel

@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTabWidget>
@@ -27,19 +28,24 @@
 #include "flows/MailConfiguration.h"
 #include "flows/ProgramSettingsPage.h"
 #include "flows/ServerConfigurations.h"
+#include "flows/SetFiles.h"
 #include "flows/Startup.h"
 #include "flows/Users.h"
 #include "platform/Paths.h"
 #include "settings/mystr.h"
 #include "sys/SpecialFolders.h"
 #include "windows/DrivesPage.h"
+#include "windows/ElidedLabel.h"
 #include "windows/FtpOptionsBox.h"
+#include "windows/HostPathText.h"
+#include "windows/KeyboardAccess.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtText.h"
 #include "windows/QtWindows.h"
 #include "windows/ArchiveEncryptionBox.h"
 #include "windows/SynchronizeOptionsBox.h"
+#include "windows/Unit1.h"
 #include "windows/Unit5.h"
 #include "windows/Unit7.h"
 #include "windows/Unit8.h"
@@ -68,6 +74,35 @@ QPushButton* NewButton(const char* name, const QString& text, QWidget* parent) {
     button->setObjectName(name);
     button->setAutoDefault(true);
     return button;
+}
+
+// A label whose letter (after "&") puts the keyboard into `buddy`.
+QLabel* LabelFor(const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text, buddy->parentWidget());
+    label->setBuddy(buddy);
+    return label;
+}
+
+// A page whose content scrolls when the screen is too small for it.
+QScrollArea* Scrolling(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setObjectName(page->objectName() + "Scroll");
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
+}
+
+// Visible buttons for the commands of a list's pop-up menu, one per item, beside the list.
+QVBoxLayout* ListButtons(const QList<QPair<const char*, QAction*>>& items, QWidget* parent) {
+    auto* column = new QVBoxLayout;
+    for (const auto& [name, action] : items) {
+        auto* button = NewButton(name, action->text(), parent);
+        QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        column->addWidget(button);
+    }
+    column->addStretch();
+    return column;
 }
 
 // A box and its picker button side by side.
@@ -162,8 +197,7 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     auto* header = new QHBoxLayout;
     StaticText6 = new QLabel("Путь к папке \"Мои документы\"", this);
     StaticText6->setObjectName("StaticText6");
-    StaticText3 = new QLabel(this);
-    StaticText3->setTextFormat(Qt::PlainText);
+    StaticText3 = new ElidedLabel(this);
     StaticText3->setObjectName("StaticText3");
     header->addWidget(StaticText6);
     header->addWidget(StaticText3, 1);
@@ -180,14 +214,19 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     ListBox2 = NewNamed<QListWidget>("ListBox2", configurations);
     ListBox2->setMaximumWidth(150);
     PopupMenu2 = NewPopup("PopupMenu2", ListBox2);
-    N4 = NewMenuItem("N4", "Добавить", PopupMenu2);
-    N5 = NewMenuItem("N5", "Удалить", PopupMenu2);
-    configurationsLayout->addWidget(ListBox2);
+    N4 = NewMenuItem("N4", "&Добавить", PopupMenu2);
+    N5 = NewMenuItem("N5", "&Удалить", PopupMenu2);
+    auto* listColumn = new QVBoxLayout;
+    listColumn->addWidget(ListBox2, 1);
+    auto* listButtons = ListButtons(
+        {{"ConfigurationAddButton", N4}, {"ConfigurationDeleteButton", N5}}, configurations);
+    delete listButtons->takeAt(listButtons->count() - 1); // no stretch below
+    listColumn->addLayout(listButtons);
+    configurationsLayout->addLayout(listColumn);
 
     auto* editor = new QVBoxLayout;
     auto* authorRow = new QHBoxLayout;
-    StaticText17 = new QLabel(configurations);
-    StaticText17->setTextFormat(Qt::PlainText); // a creator's name from a fetched file
+    StaticText17 = new ElidedLabel(configurations); // a creator's name from a fetched file
     StaticText17->setObjectName("StaticText17");
     authorRow->addWidget(new QLabel("Кто создал конфигурацию", configurations));
     authorRow->addWidget(StaticText17, 1);
@@ -199,10 +238,11 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     SpeedButton1 = NewPicker("SpeedButton1", folders);
     Edit2 = NewNamed<QLineEdit>("Edit2", folders);
     SpeedButton2 = NewPicker("SpeedButton2", folders);
-    CheckBox1 = new QCheckBox("Перед синхронизацией удалять папки", folders);
+    CheckBox1 = new QCheckBox("Перед си&нхронизацией удалять папки", folders);
     CheckBox1->setObjectName("CheckBox1");
-    foldersLayout->addRow("Папки в папке \"Мои документы\"", WithPicker(Edit1, SpeedButton1));
-    foldersLayout->addRow("Другие папки", WithPicker(Edit2, SpeedButton2));
+    foldersLayout->addRow(LabelFor("&Папки в папке \"Мои документы\"", Edit1),
+                          WithPicker(Edit1, SpeedButton1));
+    foldersLayout->addRow(LabelFor("Дру&гие папки", Edit2), WithPicker(Edit2, SpeedButton2));
     foldersLayout->addRow(CheckBox1);
     editor->addWidget(folders);
 
@@ -213,9 +253,10 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     Edit3 = NewNamed<QLineEdit>("Edit3", files);
     SpeedButton4 = NewPicker("SpeedButton4", files);
     Edit5 = NewNamed<QLineEdit>("Edit5", files);
-    filesLayout->addRow("Папки в папке \"Мои документы\"", WithPicker(Edit4, SpeedButton3));
-    filesLayout->addRow("Другие папки", WithPicker(Edit3, SpeedButton4));
-    filesLayout->addRow("Маска файлов", Edit5);
+    filesLayout->addRow(LabelFor("Папки в папке \"&Мои документы\"", Edit4),
+                        WithPicker(Edit4, SpeedButton3));
+    filesLayout->addRow(LabelFor("Другие п&апки", Edit3), WithPicker(Edit3, SpeedButton4));
+    filesLayout->addRow(LabelFor("Маска файло&в", Edit5), Edit5);
     editor->addWidget(files);
 
     auto* single = new QFormLayout;
@@ -225,22 +266,22 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     JvFilenameEdit1Browse = JvFilenameEdit1->addAction(
         style()->standardIcon(QStyle::SP_DialogOpenButton), QLineEdit::TrailingPosition);
     JvFilenameEdit1Browse->setObjectName("JvFilenameEdit1Browse");
-    single->addRow("Файлы", WithPicker(Edit10, SpeedButton6));
-    single->addRow("Запускающий файл", JvFilenameEdit1);
+    single->addRow(LabelFor("&Файлы", Edit10), WithPicker(Edit10, SpeedButton6));
+    single->addRow(LabelFor("&Запускающий файл", JvFilenameEdit1), JvFilenameEdit1);
     editor->addLayout(single);
     CheckBox3 = new QCheckBox(
-        "После синхронизации сворачивать программу в Tray и запускать запускающий файл",
+        "После син&хронизации сворачивать программу в Tray и запускать запускающий файл",
         configurations);
     CheckBox3->setObjectName("CheckBox3");
     editor->addWidget(CheckBox3);
-    Button3 = NewButton("Button3", "Сохранить", configurations);
+    Button3 = NewButton("Button3", "&Сохранить", configurations);
     editor->addStretch();
     auto* saveRow = new QHBoxLayout;
     saveRow->addStretch();
     saveRow->addWidget(Button3);
     editor->addLayout(saveRow);
     configurationsLayout->addLayout(editor, 1);
-    PageControl1->addTab(configurations, "Конфигурации");
+    PageControl1->addTab(Scrolling(configurations), "&Конфигурации");
 
     // Page "Интернет".
     auto* internet = new QWidget;
@@ -253,61 +294,64 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     Edit8 = NewNamed<QLineEdit>("Edit8", ftp);
     Edit9 = NewNamed<QLineEdit>("Edit9", ftp);
     Edit9->setEchoMode(QLineEdit::Password);
-    ftpLayout->addRow("Сервер", Edit6);
-    ftpLayout->addRow("Папка на сервере", Edit7);
-    ftpLayout->addRow("login", Edit8);
-    ftpLayout->addRow("Пароль", Edit9);
+    ftpLayout->addRow("&Сервер", Edit6);
+    ftpLayout->addRow("Папка на с&ервере", Edit7);
+    ftpLayout->addRow("&login", Edit8);
+    ftpLayout->addRow("П&ароль", Edit9);
     FtpOptions1 = new FtpOptionsBox(ftp);
     ftpLayout->addRow(FtpOptions1);
-    Button1 = NewButton("Button1", "Сохранить установки", ftp);
+    Button1 = NewButton("Button1", "Сохранить &установки", ftp);
     ftpLayout->addRow(Button1);
     internetLayout->addWidget(ftp);
     auto* serverConfigurations = new QGroupBox("Конфигурации", internet);
     auto* serverConfigurationsLayout = new QHBoxLayout(serverConfigurations);
-    Button4 = NewButton("Button4", " Загрузить с сервера", serverConfigurations);
+    Button4 = NewButton("Button4", " &Загрузить с сервера", serverConfigurations);
     serverConfigurationsLayout->addWidget(Button4);
     serverConfigurationsLayout->addStretch();
     internetLayout->addWidget(serverConfigurations);
     auto* myServer = new QGroupBox("Конфигурации на моем сервере", internet);
     auto* myServerLayout = new QHBoxLayout(myServer);
-    Button6 = NewButton("Button6", "Загрузить с сервера", myServer);
-    Button8 = NewButton("Button8", "Прислать мне конфигурацию по почте", myServer);
+    Button6 = NewButton("Button6", "За&грузить с сервера", myServer);
+    Button8 = NewButton("Button8", "Прислать мне конфигурацию по &почте", myServer);
     myServerLayout->addWidget(Button6);
     myServerLayout->addWidget(Button8);
     myServerLayout->addStretch();
     internetLayout->addWidget(myServer);
     internetLayout->addStretch();
-    PageControl1->addTab(internet, "Интернет");
+    PageControl1->addTab(Scrolling(internet), "&Интернет");
 
     // Page "Разное".
     auto* misc = new QWidget;
     misc->setObjectName("TabSheet3");
     auto* miscLayout = new QVBoxLayout(misc);
-    miscLayout->addWidget(
-        new QLabel("Папка на моем компьютере где будут сохранятся файлы для синхронизации", misc));
     JvDirectoryEdit1 = NewNamed<QLineEdit>("JvDirectoryEdit1", misc);
+    miscLayout->addWidget(
+        LabelFor("&Папка на моем компьютере где будут сохранятся файлы для синхронизации",
+                 JvDirectoryEdit1));
     JvDirectoryEdit1Browse = JvDirectoryEdit1->addAction(
         style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
     JvDirectoryEdit1Browse->setObjectName("JvDirectoryEdit1Browse");
-    Button9 = NewButton("Button9", "Сохранить", misc);
+    Button9 = NewButton("Button9", "&Сохранить", misc);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(JvDirectoryEdit1, 1);
     folderRow->addWidget(Button9);
     miscLayout->addLayout(folderRow);
-    auto* users = new QGroupBox("Пользователи", misc);
-    auto* usersLayout = new QVBoxLayout(users);
+    auto* users = new QGroupBox("По&льзователи", misc);
+    auto* usersLayout = new QHBoxLayout(users);
     ListBox1 = NewNamed<QListWidget>("ListBox1", users);
     PopupMenu1 = NewPopup("PopupMenu1", ListBox1);
-    N1 = NewMenuItem("N1", "Добавить", PopupMenu1);
-    N2 = NewMenuItem("N2", "Удалить", PopupMenu1);
-    N3 = NewMenuItem("N3", "Сменить пароль", PopupMenu1);
-    usersLayout->addWidget(ListBox1);
+    N1 = NewMenuItem("N1", "&Добавить", PopupMenu1);
+    N2 = NewMenuItem("N2", "&Удалить", PopupMenu1);
+    N3 = NewMenuItem("N3", "Сменить п&ароль", PopupMenu1);
+    usersLayout->addWidget(ListBox1, 1);
+    usersLayout->addLayout(ListButtons(
+        {{"UserAddButton", N1}, {"UserDeleteButton", N2}, {"UserPasswordButton", N3}}, users));
     miscLayout->addWidget(users);
     SynchronizeOptions1 = new SynchronizeOptionsBox(misc);
     miscLayout->addWidget(SynchronizeOptions1);
     ArchiveEncryption1 = new ArchiveEncryptionBox(misc);
     miscLayout->addWidget(ArchiveEncryption1);
-    PageControl1->addTab(misc, "Разное");
+    PageControl1->addTab(Scrolling(misc), "&Разное");
 
     PageControl1->addTab(new DrivesPage(program_), "Диски");
 
@@ -326,36 +370,53 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     pictures->addWidget(Image1);
     pictures->addWidget(Image2, 1);
     aboutLayout->addLayout(pictures);
-    auto* whatsNew = new QGroupBox("Что нового", about);
+    auto* whatsNew = new QGroupBox("&Что нового", about);
     auto* whatsNewLayout = new QVBoxLayout(whatsNew);
     ListBox3 = NewNamed<QListWidget>("ListBox3", whatsNew);
     whatsNewLayout->addWidget(ListBox3);
     aboutLayout->addWidget(whatsNew);
-    Button2 = NewButton("Button2", "Скачать новую версию программы", about);
+    Button2 = NewButton("Button2", "&Скачать новую версию программы", about);
     ProgressBar1 = new QProgressBar(about);
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     aboutLayout->addWidget(Button2);
     aboutLayout->addWidget(ProgressBar1);
-    PageControl1->addTab(about, "О программе");
+    PageControl1->addTab(Scrolling(about), "&О программе");
     PageControl1->setCurrentIndex(0);
+
+    // Why a typed path was not taken; empty while every box is fine.
+    PathNote = new QLabel(this);
+    PathNote->setObjectName("PathNote");
+    PathNote->setTextFormat(Qt::PlainText);
+    PathNote->setWordWrap(true);
+    QPalette red = PathNote->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    PathNote->setPalette(red);
+    PathNote->hide();
+    layout->addWidget(PathNote);
 
     // Every box is a field of the current state: an edit goes into it at once.
     textBoxes_ = {
-        {Edit1, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::dirmydoc>},
-        {Edit2, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::dirdr>},
-        {Edit4, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::filemydoc>},
-        {Edit3, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::filedr>},
-        {Edit5, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::mask>},
-        {Edit10, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::files>},
+        {Edit1, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::dirmydoc>,
+         PathBoxKind::MyDocumentsPaths},
+        {Edit2, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::dirdr>,
+         PathBoxKind::Paths},
+        {Edit4, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::filemydoc>,
+         PathBoxKind::MyDocumentsPaths},
+        {Edit3, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::filedr>,
+         PathBoxKind::Paths},
+        {Edit5, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::mask>, {}},
+        {Edit10, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::files>,
+         PathBoxKind::Paths},
         {JvFilenameEdit1, kConfigurationPart,
-         FieldOf<&AppState::configuration, &Configuration::exec>},
-        {Edit6, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::server>},
-        {Edit7, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::serverdir>},
-        {Edit8, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::login>},
-        {Edit9, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::paswd>},
-        {JvDirectoryEdit1, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::dirsave>},
+         FieldOf<&AppState::configuration, &Configuration::exec>, PathBoxKind::LaunchFile},
+        {Edit6, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::server>, {}},
+        {Edit7, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::serverdir>, {}},
+        {Edit8, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::login>, {}},
+        {Edit9, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::paswd>, {}},
+        {JvDirectoryEdit1, kSettingsPart, FieldOf<&AppState::settings, &ProgramSettings::dirsave>,
+         PathBoxKind::Paths},
     };
     checkBoxes_ = {
         {CheckBox1, kConfigurationPart, FieldOf<&AppState::configuration, &Configuration::dirdel>},
@@ -364,9 +425,7 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     };
     for (const TextBox& row : textBoxes_)
         connect(row.edit, &QLineEdit::textChanged, this,
-                [this, field = row.field](const QString& text) {
-                    field(program_.State()) = text.toStdString();
-                });
+                [this, row](const QString& text) { BoxEdited(row, text); });
     for (const CheckBox& row : checkBoxes_)
         connect(row.box, &QCheckBox::toggled, this,
                 [this, field = row.field](bool on) { field(program_.State()) = on; });
@@ -380,9 +439,11 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
 
     // Configurations on the server, and mailing one to the author.
     connect(Button4, &QPushButton::clicked, this, Guarded([this] {
-                ListServerConfigurations(
-                    program_.State(), program_.Ui(), [this] { hide(); },
-                    [this] { ShowWindow(program_.Form9()); });
+                program_.Form1()->RunLongCommand([this] {
+                    ListServerConfigurations(
+                        program_.State(), program_.Ui(), [this] { hide(); },
+                        [this] { ShowWindow(program_.Form9()); });
+                });
             }));
     connect(Button6, &QPushButton::clicked, this,
             Guarded([this] { program_.Ui().Message(kMyServerNotWorking); }));
@@ -420,6 +481,28 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     connect(N3, &QAction::triggered, this, Guarded([&state, &ui] { ChangePassword(state, ui); }));
     connect(Button2, &QPushButton::clicked, this, Guarded([] { OpenAuthorPage(); }));
 
+    // The keyboard: Enter presses the save button of the page shown, Esc closes the window;
+    // Shift+F10 opens a list's menu; F4 opens a box's dialog.
+    SetDialogKeys(this, [this]() -> QPushButton* {
+        switch (PageControl1->currentIndex()) {
+        case 0:
+            return Button3;
+        case 1:
+            return Button1;
+        case 2:
+            return Button9;
+        default:
+            return nullptr;
+        }
+    });
+    SetListMenuKeys(ListBox2, PopupMenu2);
+    SetListMenuKeys(ListBox1, PopupMenu1);
+    SetBrowseKey(JvFilenameEdit1, JvFilenameEdit1Browse);
+    SetBrowseKey(JvDirectoryEdit1, JvDirectoryEdit1Browse);
+    for (QToolButton* picker :
+         {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4, SpeedButton6})
+        picker->setFocusPolicy(Qt::StrongFocus);
+
     FormCreate();
 }
 
@@ -434,7 +517,45 @@ void TForm2::FormCreate() {
     state.settings = ProgramSettings{};
     state.Changed(kConfigurationPart | kSettingsPart);
     adjustSize();
-    setFixedSize(size().expandedTo(QSize(640, 520)));
+    resize(size().expandedTo(QSize(640, 520)));
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The keyboard starts in the page's list or first box, not on a button.
+    QWidget* focus = focusWidget();
+    if (!focus || qobject_cast<QPushButton*>(focus))
+        (PageControl1->currentIndex() == 0 ? static_cast<QWidget*>(ListBox2) : PageControl1)
+            ->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm2::BoxEdited(const TextBox& row, const QString& text) {
+    AppState& state = program_.State();
+    if (!row.paths) {
+        row.field(state) = text.toStdString();
+        return;
+    }
+    const TypedPaths typed = TypedPathText(*row.paths, text, GetMyDocumentsFolder());
+    ShowPathRefusal(row.edit, typed.refusal);
+    if (typed.refusal.isEmpty())
+        row.field(state) = typed.logical;
+}
+
+void TForm2::ShowPathRefusal(QLineEdit* edit, const QString& refusal) {
+    // One note under the pages: the box refused last, until it is mended.
+    if (refusal.isEmpty()) {
+        if (PathNote->property("box").value<QObject*>() == edit) {
+            PathNote->clear();
+            PathNote->hide();
+            PathNote->setProperty("box", QVariant());
+        }
+        edit->setToolTip(QString());
+        return;
+    }
+    PathNote->setText(refusal);
+    PathNote->setProperty("box", QVariant::fromValue<QObject*>(edit));
+    PathNote->show();
+    edit->setToolTip(refusal);
 }
 
 void TForm2::ListBox2Click(int row) {
@@ -482,8 +603,10 @@ void TForm2::PickInto(std::string Configuration::*list, PathKind kind) {
 
 void TForm2::BrowseLaunchFile() {
     AppState& state = program_.State();
-    if (const auto picked = AskPath(PathKind::File, state.configuration.exec)) {
-        state.configuration.exec = *picked;
+    const std::string myDocuments = GetMyDocumentsFolder();
+    if (const auto picked =
+            AskPath(PathKind::File, LaunchFilePath(state.configuration.exec, myDocuments))) {
+        state.configuration.exec = LaunchFileEntry(*picked, myDocuments);
         state.Changed(kConfigurationPart);
     }
 }
@@ -500,15 +623,28 @@ void TForm2::N1Click() {
     TForm5* add = program_.Form5();
     add->Edit1->clear();
     add->Edit2->clear();
-    add->Button1->setText("Добавить");
+    add->Button1->setText("&Добавить");
     ShowWindow(add);
 }
 
 void TForm2::Refresh(unsigned parts) {
     AppState& state = program_.State();
-    for (const TextBox& row : textBoxes_)
-        if (parts & row.part)
+    for (const TextBox& row : textBoxes_) {
+        if (!(parts & row.part))
+            continue;
+        if (!row.paths) {
             SetText(row.edit, row.field(state));
+            continue;
+        }
+        const QString shown = ShownPaths(*row.paths, row.field(state), GetMyDocumentsFolder());
+        // A box whose text already means this value keeps it as typed ("~/…").
+        const TypedPaths typed =
+            TypedPathText(*row.paths, row.edit->text(), GetMyDocumentsFolder());
+        if (typed.refusal.isEmpty() && typed.logical == row.field(state))
+            continue;
+        SetText(row.edit, shown.toStdString());
+        ShowPathRefusal(row.edit, QString());
+    }
     for (const CheckBox& row : checkBoxes_) {
         if (parts & row.part) {
             const QSignalBlocker blocker(row.box);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "flows/AppState.h"
+#include "windows/HostPathText.h"
 
 class QAction;
 class QCheckBox;
@@ -96,6 +97,12 @@ public:
     QLabel* Image1;
     QLabel* Image2;
 
+    // Why the last path typed into a box was not taken (hidden while none was refused).
+    QLabel* PathNote;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void FormCreate();
     void ListBox2Click(int row);
@@ -117,12 +124,16 @@ private:
         QLineEdit* edit;
         StatePart part;
         std::string& (*field)(AppState&);
+        std::optional<PathBoxKind> paths; // a path box: host paths shown, logical kept
     };
     struct CheckBox {
         QCheckBox* box;
         StatePart part;
         bool& (*field)(AppState&);
     };
+
+    void BoxEdited(const TextBox& row, const QString& text);
+    void ShowPathRefusal(QLineEdit* edit, const QString& refusal);
 
     QtProgram& program_;
     std::vector<TextBox> textBoxes_;

@@ -11,6 +11,7 @@
 
 #include "settings/Login.h"
 #include "settings/SettingsFiles.h"
+#include "windows/KeyboardAccess.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtText.h"
@@ -31,13 +32,14 @@ TForm3::TForm3(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setMinimumSize(260, 120);
     Image1->installEventFilter(this);
-    StaticText1 = new QLabel("Пользователь", this);
+    StaticText1 = new QLabel("&Пользователь", this);
     StaticText1->setObjectName("StaticText1");
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    Button1 = new QPushButton("Вход", this);
+    StaticText1->setBuddy(ComboBox1);
+    Button1 = new QPushButton("&Вход", this);
     Button1->setObjectName("Button1");
     Button1->setAutoDefault(true);
     Button1->setDefault(true);
@@ -53,6 +55,8 @@ TForm3::TForm3(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     // "Вход" first in the tab order, so that it has the focus when the window appears.
     setTabOrder(Button1, ComboBox1);
     Button1->setFocus();
+    // Enter in the user box logs in as "Вход" does; Esc closes the window.
+    SetDialogKeys(this, [this] { return Button1; });
 
     connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
     connect(ComboBox1, &QComboBox::editTextChanged, this,
@@ -100,6 +104,14 @@ void TForm3::Button1Click() {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{loginRunning_};
+
+    // While the password prompt waits, nothing typed can land in the user box, where it
+    // would show in plain text: the login window takes no keys until the prompt is gone.
+    struct Disabled {
+        QWidget* window;
+        ~Disabled() { window->setEnabled(true); }
+    } disabled{this};
+    setEnabled(false);
 
     AppState& state = program_.State();
     const LoginResult result =

@@ -18,6 +18,9 @@ public:
     QLineEdit* Edit1;     // "Имя"
     QLineEdit* Edit2;     // "Пароль", masked
     QPushButton* Button1; // "Добавить"
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace kortel

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "platform/SecretBox.h"
+#include "windows/KeyboardAccess.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtWindows.h"
@@ -28,6 +29,10 @@ TForm6::TForm6(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     layout->addWidget(Edit1);
     layout->addWidget(Button1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // In front of every other window of the program until answered, so that the password
+    // is typed here and nowhere else.
+    setWindowModality(Qt::ApplicationModal);
+    SetDialogKeys(this, [this] { return Button1; });
 
     connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
     // Enter in the password box acts exactly like "OK".

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "flows/ConfigurationEditor.h"
+#include "windows/KeyboardAccess.h"
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 
@@ -18,14 +19,15 @@ TForm7::TForm7(QtProgram& program) : QWidget(nullptr, Qt::Dialog) {
     Edit1->setMinimumWidth(200);
     Edit2 = new QLineEdit(this);
     Edit2->setObjectName("Edit2");
-    Button1 = new QPushButton("Добавить", this);
+    Button1 = new QPushButton("&Добавить", this);
     Button1->setObjectName("Button1");
     Button1->setAutoDefault(true);
     auto* layout = new QFormLayout(this);
-    layout->addRow("Название", Edit1);
-    layout->addRow("Кто создал", Edit2);
+    layout->addRow("&Название", Edit1);
+    layout->addRow("&Кто создал", Edit2);
     layout->addRow(Button1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    SetDialogKeys(this, [this] { return Button1; });
 
     // Adds the configuration; the window stays open when the name is refused.
     connect(Button1, &QPushButton::clicked, this, Guarded([this, &program] {
@@ -33,6 +35,11 @@ TForm7::TForm7(QtProgram& program) : QWidget(nullptr, Qt::Dialog) {
                                      Edit2->text().toStdString()))
                     hide();
             }));
+}
+
+void TForm7::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Edit1->setFocus(Qt::OtherFocusReason); // typing starts with the name
 }
 
 } // namespace kortel

@@ -18,6 +18,9 @@ public:
     QLineEdit* Edit1;     // "Название"
     QLineEdit* Edit2;     // "Кто создал"
     QPushButton* Button1; // "Добавить"
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace kortel

@@ -8,6 +8,7 @@
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtWindows.h"
+#include "windows/Unit1.h"
 
 namespace kortel {
 
@@ -26,7 +27,8 @@ void TForm8::Button1Click() {
     if (row < 0 || row >= static_cast<int>(state.mailChoices.size()))
         return;
     const std::string name = state.mailChoices[static_cast<size_t>(row)];
-    MailConfiguration(state, program_.Ui(), name, [this] { hide(); });
+    program_.Form1()->RunLongCommand(
+        [&] { MailConfiguration(state, program_.Ui(), name, [this] { hide(); }); });
 }
 
 } // namespace kortel

@@ -9,6 +9,7 @@
 #include "windows/QtGuard.h"
 #include "windows/QtProgram.h"
 #include "windows/QtWindows.h"
+#include "windows/Unit1.h"
 
 namespace kortel {
 
@@ -30,9 +31,9 @@ void TForm9::Button1Click() {
     const int row = ChosenRow();
     if (row < 0 || row >= static_cast<int>(state.serverConfigurations.size()))
         return;
-    FetchServerConfiguration(state, program_.Ui(),
-                             state.serverConfigurations[static_cast<size_t>(row)],
-                             [this] { hide(); });
+    const ServerConfiguration chosen = state.serverConfigurations[static_cast<size_t>(row)];
+    program_.Form1()->RunLongCommand(
+        [&] { FetchServerConfiguration(state, program_.Ui(), chosen, [this] { hide(); }); });
 }
 
 } // namespace kortel

@@ -187,8 +187,11 @@ TEST_F(ConfigurationEditorTest, DeleteAsksTwiceAndDeletesOnlyTheConfigurationsOw
     EXPECT_TRUE(fs::exists(sandbox.Host(kWork + "Sub\\Work_Default_DirMyDoc.zip")));
     EXPECT_EQ(state.configurationNames, (Names{"Work_A", "Work2", "Work"}));
     EXPECT_EQ(state.configurationChoices, Names{"Work2"});
-    EXPECT_EQ(state.selectedConfiguration, -1);
-    EXPECT_EQ(state.configuration.mask, "*.doc"); // the fields keep what they showed
+    // The main window had chosen it: its choice moves to the first one left, which is
+    // loaded, so that Save cannot pack the deleted configuration.
+    EXPECT_EQ(state.session.ConfigurationName, "Work2");
+    EXPECT_EQ(state.SelectedConfigurationName(), "Work2");
+    EXPECT_EQ(state.configuration.mask, "");
 }
 
 TEST_F(ConfigurationEditorTest, DeleteStopsAtCancelAndWhenTheConfigurationHasNoFiles) {

@@ -176,13 +176,14 @@ TEST_F(StartupTest, LoadConfigurationResetsTheFieldsAndShowsCreatorAndLaunchFile
     EXPECT_EQ(state.shownAuthor, "Пётр Петров");
     EXPECT_EQ(state.shownLaunchFile, "D:\\Рабочая папка\\запуск.txt");
 
-    // No "avtor" line: the shown creator stays; a missing launch file hides the icon.
+    // No "avtor" line: no creator is shown (not the previous one's); a missing launch file
+    // hides the icon.
     state.selectedConfiguration = IndexOf("Дом");
     LoadConfiguration(state);
     EXPECT_EQ(state.configuration.avtor, "");
     EXPECT_EQ(state.configuration.dirdr, "");
     EXPECT_TRUE(state.configuration.exectray);
-    EXPECT_EQ(state.shownAuthor, "Пётр Петров");
+    EXPECT_EQ(state.shownAuthor, "");
     EXPECT_EQ(state.shownLaunchFile, "");
 
     // A name without a file empties every field and clears both flags.

@@ -56,7 +56,7 @@ protected:
     ScriptedUserInterface ui;
 };
 
-TEST_F(UsersTest, AddAppendsANewUserOrGivesAnExistingOneANewPassword) {
+TEST_F(UsersTest, AddAppendsANewUserAndRefusesAnExistingName) {
     ASSERT_TRUE(AddUser(state, ui, "Иван", "секрет")); // no file yet: created
     ASSERT_TRUE(AddUser(state, ui, "Пётр", ""));
     ASSERT_TRUE(AddUser(state, ui, "Default", "x"));
@@ -68,17 +68,15 @@ TEST_F(UsersTest, AddAppendsANewUserOrGivesAnExistingOneANewPassword) {
     EXPECT_EQ(entries[3], (UserEntry{"", ""}));
     EXPECT_TRUE(Fits("Иван", "секрет"));
     EXPECT_EQ(UserFile().find("\xF1\xE5\xEA\xF0\xE5\xF2"), std::string::npos); // not in plain
-
-    // The same name again: a new password without asking, every other entry in place.
-    ASSERT_TRUE(AddUser(state, ui, "Иван", "новый"));
-    const std::vector<UserEntry> after = ReadUserFile(kWork);
-    ASSERT_EQ(after.size(), 4u);
-    EXPECT_EQ(after[0].name, "Иван");
-    EXPECT_TRUE(Fits("Иван", "новый"));
-    EXPECT_EQ(std::vector<UserEntry>(after.begin() + 1, after.end()),
-              std::vector<UserEntry>(entries.begin() + 1, entries.end()));
     EXPECT_TRUE(ui.messages.empty() && ui.inputs.empty());
-    EXPECT_TRUE(state.users.empty()); // the list shows new users from the next start
+
+    // The same name again would give the user a password without the old one: refused.
+    const std::string before = UserFile();
+    EXPECT_FALSE(AddUser(state, ui, "Иван", "новый"));
+    EXPECT_EQ(ui.messages, Names{"Пользователь Иван уже есть. Пароль меняет \"Сменить пароль\""});
+    EXPECT_EQ(UserFile(), before);
+    EXPECT_TRUE(AddUser(state, ui, "иван", "x")); // names compare exactly
+    EXPECT_TRUE(state.users.empty());             // the list shows new users from the next start
 }
 
 TEST_F(UsersTest, ANameThatWouldCorruptAFileOrASetIsRefusedBeforeAnythingIsWritten) {
@@ -95,7 +93,7 @@ TEST_F(UsersTest, ANameThatWouldCorruptAFileOrASetIsRefusedBeforeAnythingIsWritt
     EXPECT_TRUE(AddUser(state, ui, "Анна_Ё-1 (дом)", "x"));
 }
 
-TEST_F(UsersTest, DeleteRemovesTheSelectedLineAndTheFirstEntryOfItsName) {
+TEST_F(UsersTest, DeleteAsksFirstAndRemovesTheSelectedLineAndTheFirstEntryOfItsName) {
     state.selectedUser = -1;
     DeleteUser(state, ui);
     EXPECT_EQ(ui.messages, Names{"Не знаю кого удалять"});
@@ -103,12 +101,21 @@ TEST_F(UsersTest, DeleteRemovesTheSelectedLineAndTheFirstEntryOfItsName) {
     // No user file yet: the list line goes and an empty file is written.
     state.users = {"Призрак"};
     state.selectedUser = 0;
+    ui.questionAnswers = {true};
     DeleteUser(state, ui);
+    EXPECT_EQ(ui.questions, Names{"Удалить пользователя Призрак?"});
     EXPECT_TRUE(state.users.empty());
     EXPECT_TRUE(sandbox.ReadFile(kWork + "user.ini").empty());
 
     SetUsers({{"Анна", "1"}, {"Иван", "2"}, {"Анна", "3"}});
-    state.selectedUser = 2; // the second line of the name: the first entry goes all the same
+    const std::string before = UserFile();
+    state.selectedUser = 2;
+    ui.questionAnswers = {false}; // Cancel: nothing changes
+    DeleteUser(state, ui);
+    EXPECT_EQ(UserFile(), before);
+    EXPECT_EQ(state.users.size(), 3u);
+
+    ui.questionAnswers = {true}; // the second line of the name: the first entry goes
     DeleteUser(state, ui);
     EXPECT_EQ(state.users, (Names{"Анна", "Иван"}));
     EXPECT_EQ(state.selectedUser, -1);
@@ -117,16 +124,31 @@ TEST_F(UsersTest, DeleteRemovesTheSelectedLineAndTheFirstEntryOfItsName) {
     EXPECT_EQ(left[0].name, "Иван");
     EXPECT_TRUE(Fits("Анна", "3"));
 
+    // The logged-in user stays, without a question.
     state.session.UserName = "Иван";
     state.session.Password = "2";
     state.selectedUser = 1;
+    const size_t asked = ui.questions.size();
     DeleteUser(state, ui);
+    EXPECT_EQ(ui.messages.back(), "Пользователь Иван сейчас вошёл в программу: его удалить нельзя");
+    EXPECT_EQ(ui.questions.size(), asked);
+    EXPECT_EQ(ReadUserFile(kWork).size(), 2u);
+    EXPECT_EQ(state.users.size(), 2u);
+
     state.selectedUser = 0;
+    ui.questionAnswers = {true};
     DeleteUser(state, ui);
-    EXPECT_EQ(UserFile(), "");                 // the last user gone: an empty file
+    EXPECT_EQ(ReadUserFile(kWork).size(), 1u);
     EXPECT_EQ(state.session.UserName, "Иван"); // the session is not touched
     EXPECT_EQ(state.session.Password, "2");
-    EXPECT_TRUE(ui.questions.empty() && ui.inputs.empty());
+}
+
+TEST_F(UsersTest, DeletingTheLastUserLeavesAnEmptyFile) {
+    SetUsers({{"Анна", "1"}});
+    state.selectedUser = 0;
+    ui.questionAnswers = {true};
+    DeleteUser(state, ui);
+    EXPECT_EQ(UserFile(), "");
 }
 
 TEST_F(UsersTest, ChangePasswordChecksTheOldOneFirst) {

@@ -73,6 +73,11 @@ private:
     QTimer timer_;
 };
 
+// A caption as the user reads it: without the "&" that marks its Alt letter.
+inline QString Caption(QString text) {
+    return text.remove('&');
+}
+
 // Types a text (any letters, Cyrillic too) into a widget, one key press per character.
 inline void TypeText(QWidget* widget, const QString& text) {
     for (const QChar c : text)

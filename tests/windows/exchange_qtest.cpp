@@ -76,7 +76,9 @@ void ExchangeTest::fetchAConfigurationFromTheServer() {
     QCOMPARE(Items(choice->ListBox1), QStringList({"Отпуск", "x.conf"}));
     QCOMPARE(p.Form1()->StaticText3->text(), QString("Жду нажатия кнопки"));
 
-    // OK without a chosen entry does nothing.
+    // The first line is chosen when the window opens; OK without a chosen entry does nothing.
+    QCOMPARE(choice->ListBox1->currentRow(), 0);
+    choice->ListBox1->clearSelection();
     choice->Button1->click();
     QVERIFY(choice->isVisible());
     QVERIFY(boxes.texts.isEmpty());
@@ -126,6 +128,8 @@ void ExchangeTest::mailAConfiguration() {
     QVERIFY(p.Form2()->isVisible());
     QCOMPARE(Items(choice->ListBox1), Items(p.Form1()->ComboBox2));
 
+    QCOMPARE(choice->ListBox1->currentRow(), 0); // the first line, chosen when opened
+    choice->ListBox1->clearSelection();
     choice->Button1->click(); // nothing chosen
     QVERIFY(choice->isVisible());
     QVERIFY(boxes.texts.isEmpty());

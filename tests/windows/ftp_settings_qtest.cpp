@@ -40,8 +40,8 @@ void FtpSettingsTest::theTwoBoxesShowAndWriteTheSettingsStore() {
     QCheckBox* passive = settings->findChild<QCheckBox*>("FtpPassiveBox");
     QCheckBox* tls = settings->findChild<QCheckBox*>("FtpTlsBox");
     QVERIFY(passive && tls);
-    QCOMPARE(passive->text(), QString("Пассивный режим"));
-    QCOMPARE(tls->text(), QString("Шифрование TLS"));
+    QCOMPARE(Caption(passive->text()), QString("Пассивный режим"));
+    QCOMPARE(Caption(tls->text()), QString("Шифрование TLS"));
 
     // Set elsewhere (an earlier run): the page shows the store as it is when it appears.
     QVERIFY(WriteFtpOptions({.passive = true}));

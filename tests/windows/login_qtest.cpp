@@ -49,8 +49,8 @@ void LoginWindowTest::enterLogsInDefault() {
     QtProgram& p = *run.program;
     TForm3* login = p.Form3();
     QCOMPARE(login->windowTitle(), QString("Вход в программу"));
-    QCOMPARE(login->StaticText1->text(), QString("Пользователь"));
-    QCOMPARE(login->Button1->text(), QString("Вход"));
+    QCOMPARE(Caption(login->StaticText1->text()), QString("Пользователь"));
+    QCOMPARE(Caption(login->Button1->text()), QString("Вход"));
     QCOMPARE(login->focusWidget(), static_cast<QWidget*>(login->Button1));
     // "Вход" comes first in the tab order, the name box after it.
     QTest::keyClick(login->Button1, Qt::Key_Tab);
@@ -62,7 +62,7 @@ void LoginWindowTest::enterLogsInDefault() {
     QTest::keyClick(login->focusWidget(), Qt::Key_Return);
     QVERIFY(p.Form1()->isVisible());
     QVERIFY(!login->isVisible());
-    QCOMPARE(p.Form1()->StaticText5->text(), QString("Default"));
+    QCOMPARE(Caption(p.Form1()->StaticText5->text()), QString("Default"));
     QCOMPARE(Q(p.State().session.UserName), QString("Default"));
     QCOMPARE(Q(p.State().session.Password), QString());
     QVERIFY(!p.Form6()->isVisible());
@@ -79,7 +79,7 @@ void LoginWindowTest::aPasswordIsAskedAndAWrongOneRefused() {
     TForm6* prompt = p.Form6();
     QCOMPARE(prompt->windowTitle(), QString("Введите пароль"));
     QCOMPARE(prompt->Edit1->echoMode(), QLineEdit::Password);
-    QCOMPARE(prompt->Button1->text(), QString("OK"));
+    QCOMPARE(Caption(prompt->Button1->text()), QString("OK"));
 
     // The name need not be in the list: it is looked up in user.ini afresh.
     TypeName(login, "Мария");
@@ -92,7 +92,7 @@ void LoginWindowTest::aPasswordIsAskedAndAWrongOneRefused() {
     QVERIFY(!prompt->isVisible());
     QCOMPARE(Q(p.State().session.UserName), QString());
     QCOMPARE(Q(p.State().session.Password), QString());
-    QCOMPARE(p.Form1()->StaticText5->text(), QString());
+    QCOMPARE(Caption(p.Form1()->StaticText5->text()), QString());
 
     // The next "Вход" with the right password logs in; the prompt keeps no password.
     run.AnswerPrompt("тайна 7");
@@ -101,7 +101,7 @@ void LoginWindowTest::aPasswordIsAskedAndAWrongOneRefused() {
     QVERIFY(prompt->PromptConfirmed);
     QVERIFY(p.Form1()->isVisible());
     QVERIFY(!login->isVisible());
-    QCOMPARE(p.Form1()->StaticText5->text(), QString("Мария"));
+    QCOMPARE(Caption(p.Form1()->StaticText5->text()), QString("Мария"));
     QCOMPARE(Q(p.State().session.UserName), QString("Мария"));
     QCOMPARE(Q(p.State().session.Password), QString("тайна 7"));
     QCOMPARE(prompt->Edit1->text(), QString());
@@ -121,7 +121,7 @@ void LoginWindowTest::aUserWithoutPasswordLogsInAtOnce() {
     QTest::mouseClick(login->Button1, Qt::LeftButton);
     QVERIFY(p.Form1()->isVisible());
     QVERIFY(!p.Form6()->isVisible());
-    QCOMPARE(p.Form1()->StaticText5->text(), QString("Пётр"));
+    QCOMPARE(Caption(p.Form1()->StaticText5->text()), QString("Пётр"));
     QCOMPARE(Q(p.State().session.Password), QString());
 }
 

@@ -139,17 +139,26 @@ void MainCommandsTest::helpOpensTheDocumentBesideTheProgram() {
         main->N3->hide();
     };
 
-    // Without the document: nothing is opened and nothing is said.
+    const QString help = QString::fromStdString(run.sandbox.Host("C:\\Program\\kortel.html"));
+    // Without the document: nothing is opened, and the message says where it should be.
     openHelpMenu();
     QVERIFY(run.launched.empty());
+    QTRY_COMPARE(boxes.texts, QStringList({"Файл помощи не найден: " + help}));
 
     run.sandbox.WriteFile("C:\\Program\\kortel.html", "<html></html>");
     openHelpMenu();
     QCOMPARE(run.launched.size(), size_t(1));
-    QCOMPARE(run.launched.front().arguments.back(), run.sandbox.Host("C:\\Program\\kortel.html"));
+    QCOMPARE(run.launched.front().arguments.back(), help.toStdString());
     QCOMPARE(run.launched.front().workingFolder, run.sandbox.Host("C:\\Program"));
     QTest::qWait(60);
-    QVERIFY(boxes.texts.isEmpty());
+    QCOMPARE(boxes.texts.size(), qsizetype(1));
+
+    // No opener works: said, with the document's place.
+    platform::SetLaunchRecorderForTesting([](const platform::LaunchRequest&) { return false; });
+    openHelpMenu();
+    QTRY_COMPARE(boxes.texts.size(), qsizetype(2));
+    QCOMPARE(boxes.texts.last(),
+             "Не удалось открыть помощь: нет программы для просмотра. Файл помощи: " + help);
 }
 
 KORTEL_QTEST_MAIN(MainCommandsTest)

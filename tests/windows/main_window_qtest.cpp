@@ -100,31 +100,34 @@ void MainWindowTest::allWindowsExistHiddenWithTheirCaptionsAndControls() {
     }
 
     TForm1* main = p.Form1();
-    QCOMPARE(main->findChild<QLabel*>("StaticText1")->text(), QString("Пользователь"));
-    QCOMPARE(main->findChild<QLabel*>("StaticText4")->text(), QString("Конфигурация"));
-    QCOMPARE(main->findChild<QLabel*>("StaticText7")->text(), QString("Кто создал конфигурацию"));
+    QCOMPARE(Caption(main->findChild<QLabel*>("StaticText1")->text()), QString("Пользователь"));
+    QCOMPARE(Caption(main->findChild<QLabel*>("StaticText4")->text()), QString("Конфигурация"));
+    QCOMPARE(Caption(main->findChild<QLabel*>("StaticText7")->text()),
+             QString("Кто создал конфигурацию"));
     QCOMPARE(main->findChild<QLabel*>("StaticText3")->text(), QString("Ожидает нажатия кнопки"));
     QCOMPARE(main->findChild<QComboBox*>("ComboBox2")->currentText(), QString("Default"));
-    QCOMPARE(main->findChild<QGroupBox*>("GroupBox1")->title(), QString("Синхронизация"));
-    QCOMPARE(main->findChild<QGroupBox*>("GroupBox2")->title(), QString("Сохранить"));
+    QCOMPARE(Caption(main->findChild<QGroupBox*>("GroupBox1")->title()), QString("Синхронизация"));
+    QCOMPARE(Caption(main->findChild<QGroupBox*>("GroupBox2")->title()), QString("Сохранить"));
     QCOMPARE(main->findChild<QGroupBox*>("GroupBox3")->title(),
              QString("Что сейчас делает программа"));
-    QCOMPARE(main->findChild<QCheckBox*>("CheckBox1")->text(), QString("В интернете"));
-    QCOMPARE(main->findChild<QCheckBox*>("CheckBox2")->text(), QString("Из интернета"));
-    QCOMPARE(main->findChild<QPushButton*>("Button1")->text(), QString("Синхронизировать"));
-    QCOMPARE(main->findChild<QPushButton*>("Button2")->text(), QString("Сохранить"));
-    QCOMPARE(main->findChild<QPushButton*>("Button3")->text(), QString("Свернуть в tray"));
+    QCOMPARE(Caption(main->findChild<QCheckBox*>("CheckBox1")->text()), QString("В интернете"));
+    QCOMPARE(Caption(main->findChild<QCheckBox*>("CheckBox2")->text()), QString("Из интернета"));
+    QCOMPARE(Caption(main->findChild<QPushButton*>("Button1")->text()),
+             QString("Синхронизировать"));
+    QCOMPARE(Caption(main->findChild<QPushButton*>("Button2")->text()), QString("Сохранить"));
+    QCOMPARE(Caption(main->findChild<QPushButton*>("Button3")->text()), QString("Свернуть в tray"));
     QCOMPARE(main->findChild<QProgressBar*>("ProgressBar1")->minimum(), 0);
     QCOMPARE(main->findChild<QProgressBar*>("ProgressBar1")->maximum(), 100);
     QVERIFY(main->findChild<QLabel*>("Image1"));
     QVERIFY(main->findChild<QSystemTrayIcon*>("JvTrayIcon1"));
     QVERIFY(!main->JvTrayIcon1->isVisible());
-    QCOMPARE(main->findChild<QAction*>("N1")->text(), QString("Установки"));
-    QCOMPARE(main->findChild<QMenu*>("N2")->title(), QString("Система "));
-    QCOMPARE(main->findChild<QAction*>("N5")->text(), QString("Отправить ярлык на рабочий стол"));
-    QCOMPARE(main->findChild<QMenu*>("N6")->title(), QString("конфигурации"));
-    QCOMPARE(main->findChild<QAction*>("N7")->text(), QString("Создать"));
-    QCOMPARE(main->findChild<QMenu*>("N3")->title(), QString("Помощь"));
+    QCOMPARE(Caption(main->findChild<QAction*>("N1")->text()), QString("Установки"));
+    QCOMPARE(Caption(main->findChild<QMenu*>("N2")->title()), QString("Система "));
+    QCOMPARE(Caption(main->findChild<QAction*>("N5")->text()),
+             QString("Отправить ярлык на рабочий стол"));
+    QCOMPARE(Caption(main->findChild<QMenu*>("N6")->title()), QString("конфигурации"));
+    QCOMPARE(Caption(main->findChild<QAction*>("N7")->text()), QString("Создать"));
+    QCOMPARE(Caption(main->findChild<QMenu*>("N3")->title()), QString("Помощь"));
     QVERIFY(main->findChild<QAction*>("N4")->text().isEmpty());
     // "Помощь" stands apart, at the right edge of the menu bar.
     QCOMPARE(main->MainMenu1->cornerWidget(Qt::TopRightCorner), main->N3->parentWidget());
@@ -143,18 +146,20 @@ void MainWindowTest::allWindowsExistHiddenWithTheirCaptionsAndControls() {
     QCOMPARE(settings->Edit9->echoMode(), QLineEdit::Password);
     for (const char* name : {"ListBox1", "ListBox2", "ListBox3"})
         QVERIFY2(settings->findChild<QListWidget*>(name), name);
-    QCOMPARE(settings->CheckBox1->text(), QString("Перед синхронизацией удалять папки"));
-    QCOMPARE(settings->CheckBox3->text(), QString("После синхронизации сворачивать программу в "
-                                                  "Tray и запускать запускающий файл"));
+    QCOMPARE(Caption(settings->CheckBox1->text()), QString("Перед синхронизацией удалять папки"));
+    QCOMPARE(Caption(settings->CheckBox3->text()),
+             QString("После синхронизации сворачивать программу в "
+                     "Tray и запускать запускающий файл"));
     QStringList pages;
     for (int i = 0; i < settings->PageControl1->count(); ++i)
-        pages << settings->PageControl1->tabText(i);
+        pages << Caption(settings->PageControl1->tabText(i));
     QCOMPARE(pages, QStringList({"Конфигурации", "Интернет", "Разное", "Диски", "О программе"}));
     QCOMPARE(p.Form5()->Edit2->echoMode(), QLineEdit::Password);
     QCOMPARE(p.Form4()->Edit1->echoMode(), QLineEdit::Password);
-    QCOMPARE(p.Form7()->Button1->text(), QString("Добавить"));
-    QCOMPARE(p.Form8()->StaticText1->text(), QString("Выберите конфигурацию и нажмите OK"));
-    QCOMPARE(p.Form9()->Button1->text(), QString("OK"));
+    QCOMPARE(Caption(p.Form7()->Button1->text()), QString("Добавить"));
+    QCOMPARE(Caption(p.Form8()->StaticText1->text()),
+             QString("Выберите конфигурацию и нажмите OK"));
+    QCOMPARE(Caption(p.Form9()->Button1->text()), QString("OK"));
     // The two choice windows: the same controls, their own names and borders.
     QCOMPARE(p.Form8()->objectName(), QString("Form8"));
     QCOMPARE(p.Form9()->objectName(), QString("Form9"));
@@ -171,7 +176,7 @@ void MainWindowTest::startupFillsTheControlsFromTheSettingsFiles() {
     QVERIFY(!p.Form1()->isVisible());
 
     TForm1* main = p.Form1();
-    QCOMPARE(main->StaticText5->text(), QString());
+    QCOMPARE(Caption(main->StaticText5->text()), QString());
     QVERIFY(main->CheckBox1->isChecked());
     QVERIFY(!main->CheckBox2->isChecked()); // start.ini "kortel 1", config.ini "all 0"
 
@@ -185,7 +190,9 @@ void MainWindowTest::startupFillsTheControlsFromTheSettingsFiles() {
     QCOMPARE(settings->Edit7->text(), QString("kortel"));
     QCOMPARE(settings->Edit8->text(), QString("ivan"));
     QCOMPARE(settings->Edit9->text(), QString());
-    QCOMPARE(settings->JvDirectoryEdit1->text(), QString("D:\\Рабочая папка\\"));
+    // Paths show in this computer's form; the files keep the logical one.
+    QCOMPARE(settings->JvDirectoryEdit1->text(), Q(run.sandbox.Host("D:\\Рабочая папка")));
+    QCOMPARE(p.State().settings.dirsave, std::string("D:\\Рабочая папка\\"));
     QCOMPARE(Items(settings->ListBox1), QStringList({"Иван", "Пётр", "Иван"}));
     QCOMPARE(Items(settings->ListBox2), listed);
     QCOMPARE(settings->ListBox2->currentRow(), 0);
@@ -193,12 +200,12 @@ void MainWindowTest::startupFillsTheControlsFromTheSettingsFiles() {
 
     // The first configuration is loaded into the editor and shown in the main window.
     const bool workFirst = listed.front() == "Работа";
-    QCOMPARE(settings->Edit1->text(), workFirst ? QString("\\Отчёты;\\Письма") : "\\Фото");
+    QCOMPARE(settings->Edit1->text(), workFirst ? QString("Отчёты;Письма") : "Фото");
     QCOMPARE(settings->Edit5->text(), workFirst ? QString("*.doc;*.txt") : "*.*");
     QCOMPARE(settings->CheckBox1->isChecked(), workFirst);
     QCOMPARE(settings->CheckBox3->isChecked(), !workFirst);
     QCOMPARE(settings->Edit10->text(), QString());
-    QCOMPARE(main->StaticText8->text(), workFirst ? QString("Пётр Петров") : QString());
+    QCOMPARE(Caption(main->StaticText8->text()), workFirst ? QString("Пётр Петров") : QString());
     QCOMPARE(main->Image1->isVisibleTo(main), workFirst);
 
     TForm3* login = p.Form3();
@@ -217,24 +224,26 @@ void MainWindowTest::choosingAConfigurationLoadsItIntoTheEditor() {
 
     choice->setCurrentIndex(choice->findText("Работа"));
     QCOMPARE(Q(p.State().session.ConfigurationName), QString("Работа"));
-    QCOMPARE(settings->ListBox2->currentItem()->text(), QString("Работа"));
-    QCOMPARE(settings->Edit1->text(), QString("\\Отчёты;\\Письма"));
-    QCOMPARE(settings->Edit2->text(), QString("D:\\Проекты"));
-    QCOMPARE(settings->JvFilenameEdit1->text(), QString("D:\\Рабочая папка\\запуск.txt"));
-    QCOMPARE(settings->StaticText17->text(), QString("Пётр Петров"));
+    QCOMPARE(Caption(settings->ListBox2->currentItem()->text()), QString("Работа"));
+    QCOMPARE(settings->Edit1->text(), QString("Отчёты;Письма"));
+    QCOMPARE(settings->Edit2->text(), Q(run.sandbox.Host("D:\\Проекты")));
+    QCOMPARE(settings->JvFilenameEdit1->text(),
+             Q(run.sandbox.Host("D:\\Рабочая папка\\запуск.txt")));
+    QCOMPARE(Caption(settings->StaticText17->text()), QString("Пётр Петров"));
     QVERIFY(settings->CheckBox1->isChecked());
     QVERIFY(!settings->CheckBox3->isChecked());
-    QCOMPARE(main->StaticText8->text(), QString("Пётр Петров"));
+    QCOMPARE(Caption(main->StaticText8->text()), QString("Пётр Петров"));
     QVERIFY(main->Image1->isVisibleTo(main));
     QVERIFY(!main->Image1->pixmap().isNull());
 
-    // No "avtor" line: the creator stays; the missing launch file hides the picture.
+    // No "avtor" line: no creator is shown (the previous one's is not kept); the missing
+    // launch file hides the picture.
     choice->setCurrentIndex(choice->findText("Дом"));
-    QCOMPARE(settings->Edit1->text(), QString("\\Фото"));
+    QCOMPARE(settings->Edit1->text(), QString("Фото"));
     QCOMPARE(settings->Edit2->text(), QString());
     QVERIFY(!settings->CheckBox1->isChecked());
     QVERIFY(settings->CheckBox3->isChecked());
-    QCOMPARE(main->StaticText8->text(), QString("Пётр Петров"));
+    QCOMPARE(Caption(main->StaticText8->text()), QString());
     QVERIFY(!main->Image1->isVisibleTo(main));
 
     // A typed name that matches nothing is still the session's configuration, and the
@@ -243,8 +252,8 @@ void MainWindowTest::choosingAConfigurationLoadsItIntoTheEditor() {
     TypeText(choice->lineEdit(), "Дача");
     QCOMPARE(choice->currentText(), QString("Дача"));
     QCOMPARE(Q(p.State().session.ConfigurationName), QString("Дача"));
-    QCOMPARE(settings->Edit1->text(), QString("\\Фото"));
-    QCOMPARE(settings->ListBox2->currentItem()->text(), QString("Дом"));
+    QCOMPARE(settings->Edit1->text(), QString("Фото"));
+    QCOMPARE(Caption(settings->ListBox2->currentItem()->text()), QString("Дом"));
 }
 
 void MainWindowTest::editsOfTheControlsGoIntoTheState() {

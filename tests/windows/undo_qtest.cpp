@@ -85,7 +85,7 @@ void UndoWindowTest::theQuestionAsksAndTheMenuItemUndoesTheRun() {
     LoggedIn program;
     TForm1* main = program.Main();
     QTRY_VERIFY(main->isVisible());
-    QCOMPARE(main->N8->text(), QString("Отменить последнюю синхронизацию"));
+    QCOMPARE(Caption(main->N8->text()), QString("Отменить последнюю синхронизацию"));
     QVERIFY(main->N2->actions().contains(main->N8));
     BoxesSeen boxes;
     QTest::mouseClick(main->Button2, Qt::LeftButton);
@@ -119,13 +119,15 @@ void UndoWindowTest::theSettingsPageShowsAndStoresTheTwoSettings() {
     LoggedIn program;
     TForm2* settings = program.p().Form2();
     SynchronizeOptionsBox* box = settings->SynchronizeOptions1;
-    QCOMPARE(settings->PageControl1->indexOf(box->parentWidget()),
-             settings->PageControl1->indexOf(settings->findChild<QWidget*>("TabSheet3")));
+    // On the "Разное" page, whose content scrolls on a small screen.
+    QWidget* page = settings->findChild<QWidget*>("TabSheet3Scroll");
+    QCOMPARE(box->parentWidget(), settings->findChild<QWidget*>("TabSheet3"));
+    QVERIFY(settings->PageControl1->indexOf(page) >= 0);
     QVERIFY(box->UndoBackupsBox->isChecked()); // the defaults: backups on, no question
     QVERIFY(!box->AskBeforeNewerBox->isChecked());
 
     settings->show();
-    settings->PageControl1->setCurrentWidget(settings->findChild<QWidget*>("TabSheet3"));
+    settings->PageControl1->setCurrentWidget(page);
     QTRY_VERIFY(box->isVisible());
     box->UndoBackupsBox->click();
     box->AskBeforeNewerBox->click();
@@ -134,7 +136,7 @@ void UndoWindowTest::theSettingsPageShowsAndStoresTheTwoSettings() {
     // Stored elsewhere (the command line, another window): shown when the page appears.
     settings->PageControl1->setCurrentIndex(0);
     QVERIFY(WriteSynchronizeOptions({true, false}));
-    settings->PageControl1->setCurrentWidget(settings->findChild<QWidget*>("TabSheet3"));
+    settings->PageControl1->setCurrentWidget(page);
     QTRY_VERIFY(box->UndoBackupsBox->isChecked());
     QVERIFY(!box->AskBeforeNewerBox->isChecked());
     settings->hide();
