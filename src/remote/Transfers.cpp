@@ -20,6 +20,7 @@
 #include "remote/FtpLogin.h"
 #include "remote/FtpOptions.h"
 #include "remote/FtpSession.h"
+#include "settings/UserInterface.h"
 
 namespace kortel {
 
@@ -196,6 +197,8 @@ bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
                 });
             },
             failure);
+    } catch (const StopRequested&) {
+        throw;
     } catch (const std::exception& e) {
         return Failed(failure, e.what());
     }
@@ -210,6 +213,8 @@ bool DownloadFile(const ProgramSettings& settings, std::string_view remoteName,
             return false;
         const auto target = TargetOf(settings, remoteName, failure);
         return target && FetchIntoFile(*target, *hostFile, tick, replyTimeout, failure);
+    } catch (const StopRequested&) {
+        throw;
     } catch (const std::exception& e) {
         return Failed(failure, e.what());
     }
@@ -230,6 +235,8 @@ bool FtpUploadFile(FtpSession& session, std::string_view localPath, std::string_
                 });
             },
             failure);
+    } catch (const StopRequested&) {
+        throw;
     } catch (const std::exception& e) {
         return Failed(failure, e.what());
     }
@@ -252,6 +259,8 @@ bool FtpDownloadFile(FtpSession& session, std::string_view remoteName, std::stri
         if (ok)
             file.Commit();
         return ok;
+    } catch (const StopRequested&) {
+        throw;
     } catch (const std::exception& e) {
         return Failed(failure, e.what());
     }
@@ -274,6 +283,8 @@ std::optional<std::string> FtpFetchSmallFile(FtpSession& session, std::string_vi
             failure);
         if (ok)
             return text;
+    } catch (const StopRequested&) {
+        throw;
     } catch (const std::exception& e) {
         Failed(failure, e.what());
     }
@@ -297,6 +308,8 @@ bool DownloadUrl(std::string_view url, std::string_view localPath) {
         target.folder = parsed->folder;
         target.name = parsed->name;
         return FetchIntoFile(target, *hostFile, {}, FtpClient::kReplyTimeout, nullptr);
+    } catch (const StopRequested&) {
+        throw;
     } catch (const std::exception&) {
         return false;
     }

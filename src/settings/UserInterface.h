@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 // All that an operation of the program may ask of the screen. The windows implement it
@@ -12,6 +13,13 @@ enum class FileErrorChoice { Abort, Retry, Ignore };
 // The lists that an operation may change while it runs (configuration names appear when a
 // configuration is fetched or created, users when they are added).
 enum class NameList { Configurations, Users };
+
+// Thrown out of ProcessMessages once the user asked the running command to stop. Code that
+// turns failures into messages lets it pass, so that the command ends as the user asked.
+class StopRequested : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class UserInterface {
 public:

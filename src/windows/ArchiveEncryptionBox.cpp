@@ -14,7 +14,7 @@ namespace kortel {
 
 ArchiveEncryptionBox::ArchiveEncryptionBox(QWidget* parent) : QGroupBox("Архивы", parent) {
     setObjectName("ArchiveEncryptionBox");
-    AesBox = new QCheckBox("Шифровать архивы AES-256", this);
+    AesBox = new QCheckBox("&Шифровать архивы AES-256", this);
     AesBox->setObjectName("AesBox");
     auto* note = new QLabel("Надёжнее обычного шифрования zip, но такие архивы не открывают "
                             "прежние версии программы.",

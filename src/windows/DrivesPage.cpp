@@ -44,9 +44,9 @@ DrivesPage::DrivesPage(QtProgram& program) : program_(program) {
 
     DriveLetter = new QComboBox(this);
     DriveLetter->setObjectName("DriveLetter");
-    AddDrive = NewButton("AddDrive", "Добавить…", this);
-    ChangeDrive = NewButton("ChangeDrive", "Изменить…", this);
-    RemoveDrive = NewButton("RemoveDrive", "Удалить", this);
+    AddDrive = NewButton("AddDrive", "&Добавить…", this);
+    ChangeDrive = NewButton("ChangeDrive", "&Изменить…", this);
+    RemoveDrive = NewButton("RemoveDrive", "&Удалить", this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(DriveLetter);
     buttons->addWidget(AddDrive);

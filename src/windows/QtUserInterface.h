@@ -12,9 +12,9 @@ class QtProgram;
 
 // Thrown out of ProcessMessages once the user asked the running command to stop: the
 // command ends as it does after an error, and cleans up the same way.
-class RunStopped final : public std::runtime_error {
+class RunStopped final : public StopRequested {
 public:
-    RunStopped() : std::runtime_error("Остановлено пользователем") {}
+    RunStopped() : StopRequested("Остановлено пользователем") {}
 };
 
 // The program's screen for the operations: Qt message boxes and input boxes, the main

@@ -34,6 +34,7 @@
 #include "platform/Paths.h"
 #include "settings/mystr.h"
 #include "sys/SpecialFolders.h"
+#include "windows/ArchiveEncryptionBox.h"
 #include "windows/DrivesPage.h"
 #include "windows/ElidedLabel.h"
 #include "windows/FtpOptionsBox.h"
@@ -43,7 +44,6 @@
 #include "windows/QtProgram.h"
 #include "windows/QtText.h"
 #include "windows/QtWindows.h"
-#include "windows/ArchiveEncryptionBox.h"
 #include "windows/SynchronizeOptionsBox.h"
 #include "windows/Unit1.h"
 #include "windows/Unit5.h"
@@ -353,7 +353,7 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     miscLayout->addWidget(ArchiveEncryption1);
     PageControl1->addTab(Scrolling(misc), "&Разное");
 
-    PageControl1->addTab(new DrivesPage(program_), "Диски");
+    PageControl1->addTab(new DrivesPage(program_), "&Диски");
 
     // Page "О программе".
     auto* about = new QWidget;
