@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "windows/DrivesPage.h"
+#include "windows/HostPathText.h"
 #include "windows/PathPicker.h"
 #include "windows/QtUserInterface.h"
 #include "windows/Unit1.h"
@@ -104,7 +105,9 @@ void DrivesAndTrayTest::aDriveMappedOnTheDrivesPageIsUsedAtOnceAndCanBeRemoved()
     picker.answers = {root + "/data/Проект"};
     settings->Edit2->clear();
     settings->SpeedButton2->click();
-    QCOMPARE(settings->Edit2->text(), QString("F:\\Проект"));
+    QCOMPARE(settings->Edit2->text(), QString::fromStdString(root + "/data/Проект"));
+    QCOMPARE(TypedPathText(PathBoxKind::Paths, settings->Edit2->text(), "").logical,
+             std::string("F:\\Проект"));
 
     // Moved to another folder: the picker starts in the old one.
     Select(page->DriveList, "F:");

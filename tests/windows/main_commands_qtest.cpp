@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include "QtTestSupport.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolders.h"
 #include "windows/Unit1.h"
 #include "windows/Unit2.h"
 #include "windows/Unit8.h"
@@ -139,16 +141,19 @@ void MainCommandsTest::helpOpensTheDocumentBesideTheProgram() {
         main->N3->hide();
     };
 
-    const QString help = QString::fromStdString(run.sandbox.Host("C:\\Program\\kortel.html"));
-    // Without the document: nothing is opened, and the message says where it should be.
+    // Without the document: nothing is opened, and the message says where it should be (the
+    // installed data folder, where a program without help beside it looks).
+    const std::string installed = platform::ProgramDataFolder() + "kortel.html";
+    const QString help = QString::fromStdString(platform::HostPath(installed).value_or(installed));
     openHelpMenu();
     QVERIFY(run.launched.empty());
     QTRY_COMPARE(boxes.texts, QStringList({"Файл помощи не найден: " + help}));
 
     run.sandbox.WriteFile("C:\\Program\\kortel.html", "<html></html>");
     openHelpMenu();
+    const std::string beside = run.sandbox.Host("C:\\Program\\kortel.html");
     QCOMPARE(run.launched.size(), size_t(1));
-    QCOMPARE(run.launched.front().arguments.back(), help.toStdString());
+    QCOMPARE(run.launched.front().arguments.back(), beside);
     QCOMPARE(run.launched.front().workingFolder, run.sandbox.Host("C:\\Program"));
     QTest::qWait(60);
     QCOMPARE(boxes.texts.size(), qsizetype(1));
@@ -158,7 +163,8 @@ void MainCommandsTest::helpOpensTheDocumentBesideTheProgram() {
     openHelpMenu();
     QTRY_COMPARE(boxes.texts.size(), qsizetype(2));
     QCOMPARE(boxes.texts.last(),
-             "Не удалось открыть помощь: нет программы для просмотра. Файл помощи: " + help);
+             "Не удалось открыть помощь: нет программы для просмотра. Файл помощи: " +
+                 QString::fromStdString(beside));
 }
 
 KORTEL_QTEST_MAIN(MainCommandsTest)
