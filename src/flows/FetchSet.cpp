@@ -244,7 +244,7 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
             indexFile.Commit();
         }
     }
-    toDisk.Flush();
+    toDisk.Flush([&ui] { ui.ProcessMessages(); });
 
     // Each new member replaces the old one in one step; then the members the server no
     // longer has (or that are spelled otherwise) go, and the index takes its place last.

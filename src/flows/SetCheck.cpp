@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "archive/ArchiveSet.h"
+#include "archive/OrderedWork.h"
 #include "flows/SetFiles.h"
 #include "platform/BlockDigest.h"
 #include "platform/Error.h"
@@ -39,9 +40,12 @@ std::string Joined(const std::vector<std::string>& names) {
 
 std::vector<IndexedMember> MemberFacts(const std::vector<SetFile>& files, UserInterface& ui) {
     std::vector<IndexedMember> facts;
+    // A member of gigabytes takes seconds to read: the windows keep answering meanwhile.
+    zip::KeepAlive keepAlive([&ui] { ui.ProcessMessages(); });
     for (const SetFile& file : files) {
         const auto host = platform::HostPath(file.path);
-        const auto digest = host ? platform::DigestOfFile(*host) : std::nullopt;
+        const auto digest =
+            host ? platform::DigestOfFile(*host, [&keepAlive] { keepAlive.Beat(); }) : std::nullopt;
         const auto info = host ? platform::InspectPath(*host) : std::nullopt;
         if (!digest || !info)
             throw Error(SystemErrorText("Не удаётся прочитать " + Quoted(file.path),

@@ -157,25 +157,27 @@ Digest BlockDigest::Finish() {
     return digest;
 }
 
-std::optional<Digest> DigestOfFile(const std::string& hostPath) {
+std::optional<Digest> DigestOfFile(const std::string& hostPath,
+                                   const std::function<void()>& afterBlock) {
     const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
+    struct Closer { // also when afterBlock throws
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     BlockDigest digest;
     std::vector<unsigned char> buffer(kDigestBlockSize);
     for (;;) {
         const ssize_t got = ReadSome(fd, buffer.data(), buffer.size(), hostPath);
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return std::nullopt;
-        }
+        if (got < 0)
+            return std::nullopt; // with errno as the read left it
         if (got == 0)
             break;
         digest.Append(buffer.data(), static_cast<std::size_t>(got));
+        if (afterBlock)
+            afterBlock();
     }
-    ::close(fd);
     return digest.Finish();
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,8 +64,10 @@ private:
 };
 
 // The digest of a file on this host, read once from its start; nothing with errno when it
-// cannot be read.
-std::optional<Digest> DigestOfFile(const std::string& hostPath);
+// cannot be read. afterBlock, when given, is called after each block read, so that a caller
+// can keep its window answering inside a large file.
+std::optional<Digest> DigestOfFile(const std::string& hostPath,
+                                   const std::function<void()>& afterBlock = {});
 
 // Lower-case hexadecimal, 64 digits.
 std::string DigestHex(const Digest& digest);

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <future>
 
 #include "platform/Error.h"
 #include "platform/FileOps.h"
@@ -34,18 +36,28 @@ DiskSyncBatch::~DiskSyncBatch() {
         ::close(folderFd_);
 }
 
-void DiskSyncBatch::Flush() {
+void DiskSyncBatch::Flush(const std::function<void()>& whileWaiting) {
     if (files_.empty())
         return;
     // syncfs reports the write errors the file system met since the folder was opened,
     // which was before any of the files was written.
-    const int error = folderFd_ < 0 ? ENOSYS : ::syncfs(folderFd_) == 0 ? 0 : errno;
+    auto synced = std::async(std::launch::async, [this] {
+        return folderFd_ < 0 ? ENOSYS : ::syncfs(folderFd_) == 0 ? 0 : errno;
+    });
+    // A throw from whileWaiting (a stop) leaves through the future's end, which waits.
+    while (whileWaiting &&
+           synced.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready)
+        whileWaiting();
+    const int error = synced.get();
     if (error != 0 && error != ENOSYS)
         throw Error(SystemErrorText("Не удалось записать файлы в папку " + folder_, error));
     if (error == ENOSYS) {
-        for (const std::string& file : files_)
+        for (const std::string& file : files_) {
             if (const int fileError = SyncFile(file); fileError != 0)
                 throw Error(SystemErrorText("Не удалось записать " + file, fileError));
+            if (whileWaiting)
+                whileWaiting();
+        }
     }
     files_.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,9 @@ public:
 
     // Puts every file added so far on the disk: one syncfs of the folder's file system
     // where the kernel has it, an fsync of each file where it has not. Throws kortel::Error
-    // when that fails.
-    void Flush();
+    // when that fails. Gigabytes may take seconds to reach the disk: the wait runs on a
+    // thread of its own, and `whileWaiting` is called every 40 ms or so meanwhile.
+    void Flush(const std::function<void()>& whileWaiting = {});
 
 private:
     std::string folder_;

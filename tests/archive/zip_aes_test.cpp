@@ -25,13 +25,7 @@ namespace fs = std::filesystem;
 using test::RunCommand;
 using test::ShellQuote;
 
-std::map<std::string, std::string> Tree(const std::string& host) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(host))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), host).string()] = test::ReadHost(entry.path());
-    return files;
-}
+using test::Tree;
 
 class ZipAesTest : public ::testing::Test {
 protected:

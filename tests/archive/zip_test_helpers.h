@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -47,6 +49,16 @@ inline std::string ReadHost(const std::string& path) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+// Relative path -> content of every file below a host folder.
+inline std::map<std::string, std::string> Tree(const std::string& host) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(host))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), host).string()] =
+                ReadHost(entry.path().string());
+    return files;
 }
 
 inline void WriteHost(const std::string& path, const std::string& bytes) {
