@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/CommandLine.h"
-#include "app/DesktopNotice.h"
 #include "app/TerminalUserInterface.h"
 #include "flows/AppState.h"
 #include "flows/Startup.h"
@@ -16,6 +15,7 @@
 #include "settings/Login.h"
 #include "settings/SettingsFiles.h"
 #include "settings/VisibleText.h"
+#include "windows/DesktopNotice.h"
 #include "windows/QtGuard.h"
 
 namespace kortel {

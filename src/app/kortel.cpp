@@ -1,8 +1,6 @@
 // The program "Тарвик файлов": with a command ("kortel save", "kortel sync") it runs that
-// command on the terminal without any window; otherwise Russian formatting, the nine
-// windows and the event loop.
-#include <QLocale>
-
+// command on the terminal without any window; otherwise the nine windows (with Russian
+// formatting) and the event loop.
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +24,6 @@ int main(int argc, char** argv) {
     if (password)
         kortel::platform::WipeSecret(*password); // the windows ask for it themselves
 
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     kortel::QtApplication application(argc, argv);
     kortel::QtProgram program;
     return application.exec();

@@ -12,6 +12,8 @@
 namespace kortel {
 
 QtApplication::QtApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Russian formatting for every number and date the windows show.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     setApplicationName("kortel");
     setQuitOnLastWindowClosed(false);
     auto* translator = new QTranslator(this);

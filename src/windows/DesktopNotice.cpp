@@ -1,4 +1,4 @@
-#include "app/DesktopNotice.h"
+#include "windows/DesktopNotice.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
