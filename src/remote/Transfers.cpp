@@ -69,6 +69,18 @@ bool Failed(std::string* failure, std::string text) {
     return false;
 }
 
+// Runs a transfer that reports its failure through `failure`, and reports there what it
+// throws too; a stop the user asked for passes through.
+template <typename Transfer> bool Reported(std::string* failure, Transfer&& transfer) {
+    try {
+        return transfer();
+    } catch (const StopRequested&) {
+        throw;
+    } catch (const std::exception& e) {
+        return Failed(failure, e.what());
+    }
+}
+
 // The server settings' account, folder and name in the server's code page, and the folder
 // and the name as messages show them.
 struct Target {
@@ -181,7 +193,7 @@ std::optional<std::string> HostFileOf(std::string_view localPath, std::string* f
 bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
                 std::string_view remoteName, const TransferTick& tick, std::string* failure,
                 std::chrono::milliseconds replyTimeout) {
-    try {
+    return Reported(failure, [&] {
         const auto hostFile = HostFileOf(localPath, failure);
         if (!hostFile)
             return false;
@@ -197,32 +209,24 @@ bool UploadFile(const ProgramSettings& settings, std::string_view localPath,
                 });
             },
             failure);
-    } catch (const StopRequested&) {
-        throw;
-    } catch (const std::exception& e) {
-        return Failed(failure, e.what());
-    }
+    });
 }
 
 bool DownloadFile(const ProgramSettings& settings, std::string_view remoteName,
                   std::string_view localPath, const TransferTick& tick, std::string* failure,
                   std::chrono::milliseconds replyTimeout) {
-    try {
+    return Reported(failure, [&] {
         const auto hostFile = HostFileOf(localPath, failure);
         if (!hostFile)
             return false;
         const auto target = TargetOf(settings, remoteName, failure);
         return target && FetchIntoFile(*target, *hostFile, tick, replyTimeout, failure);
-    } catch (const StopRequested&) {
-        throw;
-    } catch (const std::exception& e) {
-        return Failed(failure, e.what());
-    }
+    });
 }
 
 bool FtpUploadFile(FtpSession& session, std::string_view localPath, std::string_view remoteName,
                    std::string* failure) {
-    try {
+    return Reported(failure, [&] {
         const auto hostFile = HostFileOf(localPath, failure);
         if (!hostFile)
             return false;
@@ -235,16 +239,12 @@ bool FtpUploadFile(FtpSession& session, std::string_view localPath, std::string_
                 });
             },
             failure);
-    } catch (const StopRequested&) {
-        throw;
-    } catch (const std::exception& e) {
-        return Failed(failure, e.what());
-    }
+    });
 }
 
 bool FtpDownloadFile(FtpSession& session, std::string_view remoteName, std::string_view localPath,
                      std::string* failure, platform::DiskSyncBatch* batch) {
-    try {
+    return Reported(failure, [&] {
         const auto hostFile = HostFileOf(localPath, failure);
         if (!hostFile)
             return false;
@@ -259,18 +259,14 @@ bool FtpDownloadFile(FtpSession& session, std::string_view remoteName, std::stri
         if (ok)
             file.Commit();
         return ok;
-    } catch (const StopRequested&) {
-        throw;
-    } catch (const std::exception& e) {
-        return Failed(failure, e.what());
-    }
+    });
 }
 
 std::optional<std::string> FtpFetchSmallFile(FtpSession& session, std::string_view remoteName,
                                              std::size_t maxBytes, std::string* failure) {
     std::string text;
-    try {
-        const bool ok = TransferOnSession(
+    const bool ok = Reported(failure, [&] {
+        return TransferOnSession(
             session, remoteName, "не отдал файл " + std::string(remoteName),
             [&](FtpClient& client, const std::string& name) {
                 return client.ReceiveData("RETR " + name, [&](std::string_view piece) {
@@ -281,18 +277,14 @@ std::optional<std::string> FtpFetchSmallFile(FtpSession& session, std::string_vi
                 });
             },
             failure);
-        if (ok)
-            return text;
-    } catch (const StopRequested&) {
-        throw;
-    } catch (const std::exception& e) {
-        Failed(failure, e.what());
-    }
+    });
+    if (ok)
+        return text;
     return std::nullopt;
 }
 
 bool DownloadUrl(std::string_view url, std::string_view localPath) {
-    try {
+    return Reported(nullptr, [&] {
         const auto hostFile = platform::HostPath(localPath);
         if (!hostFile)
             return false;
@@ -308,11 +300,7 @@ bool DownloadUrl(std::string_view url, std::string_view localPath) {
         target.folder = parsed->folder;
         target.name = parsed->name;
         return FetchIntoFile(target, *hostFile, {}, FtpClient::kReplyTimeout, nullptr);
-    } catch (const StopRequested&) {
-        throw;
-    } catch (const std::exception&) {
-        return false;
-    }
+    });
 }
 
 } // namespace kortel
