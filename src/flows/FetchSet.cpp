@@ -7,6 +7,7 @@
 #include "archive/ArchiveSet.h"
 #include "archive/FolderOps.h"
 #include "archive/SetIndex.h"
+#include "flows/KnownDigests.h"
 #include "flows/ServerConnection.h"
 #include "flows/SetCheck.h"
 #include "flows/SetFiles.h"
@@ -270,6 +271,11 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
     } else {
         RenameInWorkspace(workspaceFolder, PartialName(indexName), indexName);
         RememberIndexedSet(setPrefix, index->generation);
+    }
+    if (index) {
+        KnownDigests known(workspaceFolder, setPrefix);
+        known.RememberPlaced(facts);
+        known.Store();
     }
     fetched.Keep();
     DeleteLocalSetPartials(workspaceFolder, setPrefix);

@@ -10,6 +10,7 @@
 #include "archive/FolderOps.h"
 #include "archive/SetIndex.h"
 #include "flows/ArchiveEncryption.h"
+#include "flows/KnownDigests.h"
 #include "flows/SendSet.h"
 #include "flows/SetCheck.h"
 #include "flows/SetFiles.h"
@@ -168,6 +169,9 @@ public:
                 DeleteFileForced(file);
         }
         RememberIndexedSet(setPrefix_, index.generation);
+        KnownDigests known(workspace_, setPrefix_);
+        known.RememberPlaced(index.members);
+        known.Store();
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "platform/BlockDigest.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
+#include "platform/FileStamp.h"
 #include "platform/HostFile.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
@@ -38,19 +39,30 @@ std::string Joined(const std::vector<std::string>& names) {
 
 } // namespace
 
-std::vector<IndexedMember> MemberFacts(const std::vector<SetFile>& files, UserInterface& ui) {
+std::vector<IndexedMember> MemberFacts(const std::vector<SetFile>& files, UserInterface& ui,
+                                       KnownDigests* known) {
     std::vector<IndexedMember> facts;
     // A member of gigabytes takes seconds to read: the windows keep answering meanwhile.
     zip::KeepAlive keepAlive([&ui] { ui.ProcessMessages(); });
     for (const SetFile& file : files) {
         const auto host = platform::HostPath(file.path);
-        const auto digest =
-            host ? platform::DigestOfFile(*host, [&keepAlive] { keepAlive.Beat(); }) : std::nullopt;
-        const auto info = host ? platform::InspectPath(*host) : std::nullopt;
-        if (!digest || !info)
+        const auto before = host ? platform::StampOfFile(*host) : std::nullopt;
+        if (const auto digest =
+                before && known ? known->Lookup(file.name, *before) : std::nullopt) {
+            facts.push_back({file.name, before->size, *digest});
+            continue;
+        }
+        const auto digest = before
+                                ? platform::DigestOfFile(*host, [&keepAlive] { keepAlive.Beat(); })
+                                : std::nullopt;
+        const auto after = digest ? platform::StampOfFile(*host) : std::nullopt;
+        if (!after)
             throw Error(SystemErrorText("Не удаётся прочитать " + Quoted(file.path),
                                         errno ? errno : ENOENT));
-        facts.push_back({file.name, info->size, *digest});
+        // Unchanged while it was read: what was read is what the first stamp saw.
+        if (known && after->SameFileAs(*before))
+            known->Remember(file.name, *before, *digest);
+        facts.push_back({file.name, after->size, *digest});
         ui.ProcessMessages();
     }
     return facts;
@@ -142,7 +154,9 @@ bool CheckLocalSet(const std::string& workspaceFolder, const std::string& setPre
         ui.Message(ChangedSetMessage({indexName + " (" + parsed.problem + ")"}, kHere));
         return false;
     }
-    const std::vector<IndexedMember> facts = MemberFacts(files, ui);
+    KnownDigests known(workspaceFolder, setPrefix);
+    const std::vector<IndexedMember> facts = MemberFacts(files, ui, &known);
+    known.Store();
     const std::vector<std::string> differing = DifferingMembers(parsed.index, facts);
     if (differing.empty()) {
         RememberIndexedSet(setPrefix, parsed.index.generation);
@@ -173,7 +187,9 @@ std::optional<std::vector<IndexedMember>> CheckedLocalMembers(const std::string&
     for (const std::string& path : LocalSetMembers(workspaceFolder, setPrefix))
         files.push_back({path.substr(path.find_last_of('\\') + 1), path});
     try {
-        std::vector<IndexedMember> facts = MemberFacts(files, ui);
+        KnownDigests known(workspaceFolder, setPrefix);
+        std::vector<IndexedMember> facts = MemberFacts(files, ui, &known);
+        known.Store();
         if (DifferingMembers(parsed.index, facts).empty())
             return facts;
     } catch (const Error&) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/SetIndex.h"
+#include "flows/KnownDigests.h"
 #include "settings/UserInterface.h"
 
 // How Synchronize holds a set against its index before it replaces or unpacks anything:
@@ -25,8 +26,10 @@ struct SetFile {
 };
 
 // The sizes and digests of files, read through once each, with window messages let run in
-// between. Throws Error when one cannot be read.
-std::vector<IndexedMember> MemberFacts(const std::vector<SetFile>& files, UserInterface& ui);
+// between. `known`, when given, gives the digests of the files it knows as they are, and
+// learns the others. Throws Error when one cannot be read.
+std::vector<IndexedMember> MemberFacts(const std::vector<SetFile>& files, UserInterface& ui,
+                                       KnownDigests* known = nullptr);
 
 // The text of an index file (logical path); nothing when there is none. One larger than
 // an index may be is read only so far, and then fails the index's check.

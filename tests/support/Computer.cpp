@@ -45,6 +45,7 @@ void Computer::Use() const {
     setenv("HOME", (c + "/home/user").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (c + "/home/user/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (c + "/home/user/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (c + "/home/user/.cache").c_str(), 1);
     setenv("TMPDIR", (c + "/tmp").c_str(), 1);
     platform::SetStoreRoots(root_ + "/store/machine", root_ + "/store/user");
     std::vector<platform::DriveMapping> map;

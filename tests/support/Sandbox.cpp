@@ -51,11 +51,13 @@ Sandbox::Sandbox() {
     Remember("HOME", savedHome_, hadHome_);
     Remember("XDG_CONFIG_HOME", savedXdgConfig_, hadXdgConfig_);
     Remember("XDG_DATA_HOME", savedXdgData_, hadXdgData_);
+    Remember("XDG_CACHE_HOME", savedXdgCache_, hadXdgCache_);
     Remember("XDG_RUNTIME_DIR", savedXdgRuntime_, hadXdgRuntime_);
     Remember("TMPDIR", savedTmp_, hadTmp_);
     setenv("HOME", (root_ + "/c/home/user").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ + "/c/home/user/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ + "/c/home/user/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ + "/c/home/user/.cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
     setenv("TMPDIR", (root_ + "/c/tmp").c_str(), 1);
 
@@ -71,6 +73,7 @@ Sandbox::~Sandbox() {
     Restore("HOME", savedHome_, hadHome_);
     Restore("XDG_CONFIG_HOME", savedXdgConfig_, hadXdgConfig_);
     Restore("XDG_DATA_HOME", savedXdgData_, hadXdgData_);
+    Restore("XDG_CACHE_HOME", savedXdgCache_, hadXdgCache_);
     Restore("XDG_RUNTIME_DIR", savedXdgRuntime_, hadXdgRuntime_);
     Restore("TMPDIR", savedTmp_, hadTmp_);
     platform::SetStoreRoots("", "");

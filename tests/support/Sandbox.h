@@ -36,9 +36,10 @@ public:
 
 private:
     std::string root_;
-    std::string savedHome_, savedXdgConfig_, savedXdgData_, savedXdgRuntime_, savedTmp_;
-    bool hadHome_ = false, hadXdgConfig_ = false, hadXdgData_ = false, hadXdgRuntime_ = false,
-         hadTmp_ = false;
+    std::string savedHome_, savedXdgConfig_, savedXdgData_, savedXdgCache_, savedXdgRuntime_,
+        savedTmp_;
+    bool hadHome_ = false, hadXdgConfig_ = false, hadXdgData_ = false, hadXdgCache_ = false,
+         hadXdgRuntime_ = false, hadTmp_ = false;
 };
 
 } // namespace kortel::test

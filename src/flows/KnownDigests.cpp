@@ -1,0 +1,173 @@
+#include "flows/KnownDigests.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "platform/FileOps.h"
+#include "platform/OwnFolder.h"
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+#include "platform/XdgDirs.h"
+
+namespace kortel {
+
+namespace {
+
+constexpr char kHeader[] = "kortel known digests 1";
+// A record holds a few lines a set; anything larger is not one of ours.
+constexpr std::size_t kMaxRecordSize = 64 * 1024;
+
+// The folder of the records, this account's alone; empty when there is none (no home
+// folder) and, with `make`, when it cannot be made.
+std::string RecordFolder(bool make) {
+    const auto cache = platform::XdgBaseFolder(platform::XdgBase::Cache);
+    if (!cache)
+        return {};
+    const std::string program = *cache + "/kortel";
+    const std::string records = program + "/digests";
+    if (make) {
+        mkdir(cache->c_str(), 0700); // the base folder itself, where the home has none yet
+        if (platform::MakeOwnFolder(program) != 0 || platform::MakeOwnFolder(records) != 0)
+            return {};
+        return records;
+    }
+    int error = 0;
+    for (const std::string& folder : {program, records})
+        if (!platform::OpenOwnFolder(folder, error))
+            return {};
+    return records;
+}
+
+// The record's file name for a set in a workspace folder: a digest, since the two may hold
+// any characters.
+std::string RecordName(const std::string& workspaceHost, const std::string& setPrefix) {
+    platform::BlockDigest digest;
+    const std::string key = workspaceHost + "\n" + platform::FoldCase(setPrefix);
+    digest.Append(key.data(), key.size());
+    return platform::DigestHex(digest.Finish()).substr(0, 32);
+}
+
+std::string ReadRecord(const std::string& host) {
+    const int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    std::string text(kMaxRecordSize + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    text.resize(got > kMaxRecordSize ? 0 : got);
+    return text;
+}
+
+} // namespace
+
+KnownDigests::KnownDigests(const std::string& workspaceFolder, const std::string& setPrefix) {
+    std::string folder = platform::HostPath(workspaceFolder).value_or("");
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder.empty())
+        return;
+    workspaceHost_ = folder;
+    const std::string records = RecordFolder(false);
+    recordName_ = RecordName(workspaceHost_, setPrefix);
+    if (records.empty())
+        return;
+    std::istringstream lines(ReadRecord(records + "/" + recordName_));
+    std::string line;
+    if (!std::getline(lines, line) || line != kHeader)
+        return;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        Known known;
+        std::string hex;
+        fields >> known.stamp.device >> known.stamp.inode >> known.stamp.size >>
+            known.stamp.modifiedNs >> known.stamp.changedNs >> known.stamp.owner >>
+            known.stamp.permissions >> known.stamp.seenNs >> hex;
+        std::string name;
+        if (!fields || fields.get() != ' ' || !std::getline(fields, name) || name.empty())
+            continue;
+        const auto digest = platform::DigestFromHex(hex);
+        if (!digest)
+            continue;
+        known.digest = *digest;
+        known_[name] = known;
+    }
+}
+
+std::optional<platform::Digest> KnownDigests::Lookup(const std::string& name,
+                                                     const platform::FileStamp& stamp) const {
+    const auto found = known_.find(name);
+    if (found == known_.end() || !stamp.OwnAndPrivate() || !found->second.stamp.SeenSettled() ||
+        !found->second.stamp.SameFileAs(stamp))
+        return std::nullopt;
+    return found->second.digest;
+}
+
+void KnownDigests::Remember(const std::string& name, const platform::FileStamp& stamp,
+                            const platform::Digest& digest) {
+    if (workspaceHost_.empty() || name.find('\n') != std::string::npos || name.empty())
+        return;
+    known_[name] = {stamp, digest};
+}
+
+void KnownDigests::RememberPlaced(const std::vector<IndexedMember>& members) {
+    if (workspaceHost_.empty())
+        return;
+    for (const IndexedMember& member : members) {
+        const auto stamp = platform::StampOfFile(workspaceHost_ + "/" + member.name);
+        if (stamp && stamp->size == member.size)
+            Remember(member.name, *stamp, member.digest);
+    }
+}
+
+void KnownDigests::Store() {
+    if (workspaceHost_.empty())
+        return;
+    // Stamps seen within a step of the file system's clock after their file's last change
+    // are taken again once that step is over.
+    std::int64_t settledAt = 0;
+    for (const auto& [name, known] : known_)
+        if (!known.stamp.SeenSettled())
+            settledAt =
+                std::max(settledAt, known.stamp.changedNs + platform::FileStamp::kClockStepNs + 1);
+    if (settledAt != 0) {
+        const std::int64_t wait = settledAt - platform::NowNs();
+        if (wait > 0 && wait <= 2 * platform::FileStamp::kClockStepNs)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        for (auto known = known_.begin(); known != known_.end();) {
+            if (!known->second.stamp.SeenSettled()) {
+                const auto again = platform::StampOfFile(workspaceHost_ + "/" + known->first);
+                if (!again || !again->SameFileAs(known->second.stamp) || !again->SeenSettled()) {
+                    known = known_.erase(known);
+                    continue;
+                }
+                known->second.stamp = *again;
+            }
+            ++known;
+        }
+    }
+
+    std::ostringstream text;
+    text << kHeader << '\n';
+    for (const auto& [name, known] : known_) {
+        const platform::FileStamp& s = known.stamp;
+        text << s.device << ' ' << s.inode << ' ' << s.size << ' ' << s.modifiedNs << ' '
+             << s.changedNs << ' ' << s.owner << ' ' << s.permissions << ' ' << s.seenNs << ' '
+             << platform::DigestHex(known.digest) << ' ' << name << '\n';
+    }
+    const std::string records = RecordFolder(true);
+    if (!records.empty() && text.str().size() <= kMaxRecordSize)
+        platform::ReplacePrivateFileContents(records + "/" + recordName_, text.str());
+}
+
+} // namespace kortel
