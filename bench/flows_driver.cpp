@@ -4,6 +4,12 @@
 //
 //   kortel_flows_bench save <my documents> <workspace> <store>   packs the folder
 //   kortel_flows_bench sync <my documents> <workspace> <store>   unpacks into the folder
+//   kortel_flows_bench index <my documents> <workspace> <store>  the index's own work
+//
+// "index" measures, on the set a Save left in the workspace, what the set's index costs:
+// the digests of all members (what the zip writer computes as it writes, and what a check
+// of the set costs where nothing is known of it) and the check of the set against its index
+// that a Synchronize makes before it unpacks (as it finds the set after a Save).
 //
 // Paths are host paths; the driver maps them to logical ones (C: is "/"). <store> is an
 // empty folder for the settings store, so the real one is never touched. The password,
@@ -23,15 +29,20 @@
 #include <exception>
 #include <string>
 
+#include "archive/ArchiveSet.h"
 #include "flows/AppState.h"
 #include "flows/ArchiveEncryption.h"
 #include "flows/Save.h"
+#include "flows/SetCheck.h"
+#include "flows/SetFiles.h"
 #include "flows/Startup.h"
 #include "flows/Synchronize.h"
 #include "flows/SynchronizeOptions.h"
+#include "platform/BlockDigest.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
+#include "settings/SettingsFiles.h"
 #include "settings/mystr.h"
 
 namespace {
@@ -93,11 +104,33 @@ std::string Logical(const std::string& host) {
     return kortel::WithTrailingBackslash(*logical);
 }
 
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The index's own work on the set in the workspace folder; prints its times.
+void MeasureIndex(const kortel::AppState& state, kortel::UserInterface& ui) {
+    const std::string workspace = kortel::WorkspaceFolder(state.settings);
+    const std::string setPrefix =
+        kortel::SetPrefix(state.session.ConfigurationName, state.session.UserName);
+    auto start = Clock::now();
+    for (const std::string& member : kortel::LocalSetMembers(workspace, setPrefix))
+        if (!kortel::platform::DigestOfFile(kortel::platform::HostPath(member).value()))
+            throw kortel::Error("cannot read " + member);
+    const double digests = SecondsSince(start);
+    start = Clock::now();
+    if (!kortel::CheckLocalSet(workspace, setPrefix, state.session.Password,
+                               kortel::ChangedSetChoice::Refuse, ui))
+        throw kortel::Error("the set does not match its index");
+    std::printf("index digests %.3f s, check %.3f s\n", digests, SecondsSince(start));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s save|sync <my documents> <workspace> <store>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s save|sync|index <my documents> <workspace> <store>\n",
+                     argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -136,7 +169,10 @@ int main(int argc, char** argv) {
             kortel::Save(state, ui);
         else if (mode == "sync")
             kortel::Synchronize(state, ui);
-        else {
+        else if (mode == "index") {
+            MeasureIndex(state, ui);
+            return 0;
+        } else {
             std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
             return 2;
         }
