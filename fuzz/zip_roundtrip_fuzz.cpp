@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "archive/ArchiveSet.h"
+#include "archive/PkwareCrypto.h"
 #include "archive/ZipReader.h"
 #include "archive/ZipSeams.h"
 #include "platform/Error.h"
@@ -37,6 +38,14 @@
 #include "settings/UserInterface.h"
 
 namespace {
+
+// Deflated, or stored as it is (a file that Deflate makes no smaller).
+bool WrittenWithItsMethod(const kortel::zip::ZipEntry& entry) {
+    namespace zip = kortel::zip;
+    const std::uint64_t header = entry.IsEncrypted() ? zip::kEncryptionHeaderSize : 0;
+    return entry.method == zip::kMethodDeflated ||
+           (entry.method == zip::kMethodStored && entry.compressedSize == entry.size + header);
+}
 
 namespace fs = std::filesystem;
 using kortel::platform::FoldCase;
@@ -347,7 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 entry.IsEncrypted() != !password.empty() || entry.IsReadOnly() != file.readOnly ||
                 entry.IsDirectory() ||
                 entry.versionMadeBy != (zip::kHostUnix << 8 | zip::kVersion20) ||
-                !entry.UnixMode() || entry.method != zip::kMethodDeflated)
+                !entry.UnixMode() || !WrittenWithItsMethod(entry))
                 Fail("entry " + entry.name + " differs from " + file.entryName);
             const std::string_view base =
                 std::string_view(file.entryName).substr(file.entryName.rfind('/') + 1);

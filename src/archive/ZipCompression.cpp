@@ -22,12 +22,35 @@ PieceCompressor::PieceCompressor() {
 
 PieceCompressor::~PieceCompressor() {
     deflateEnd(&stream_);
+    libdeflate_free_compressor(whole_);
+}
+
+void PieceCompressor::CompressWhole(Piece& piece) {
+    if (!whole_ && !(whole_ = libdeflate_alloc_compressor(1)))
+        throw Error("Не удаётся запустить сжатие: не хватает памяти");
+    const auto length = static_cast<std::size_t>(piece.length);
+    piece.crc = libdeflate_crc32(0, input_.data(), length);
+    // Deflate that is not smaller than the data is of no use: then the bytes go as they are.
+    piece.data.resize(length);
+    const std::size_t produced = length == 0
+                                     ? 0
+                                     : libdeflate_deflate_compress(whole_, input_.data(), length,
+                                                                   piece.data.data(), length - 1);
+    if (produced == 0) {
+        piece.stored = true;
+        if (length > 0)
+            std::memcpy(piece.data.data(), input_.data(), length);
+    } else {
+        piece.data.resize(produced);
+        piece.data.shrink_to_fit();
+    }
 }
 
 void PieceCompressor::Process(const std::string& hostPath, const std::string& displayName,
                               Piece& piece) {
     piece.failure.clear();
     piece.data.clear();
+    piece.stored = false;
     platform::HostFile source;
     if (!source.Open(hostPath)) {
         piece.failure = SystemErrorText("Не удаётся открыть файл " + Quoted(displayName), errno);
@@ -50,6 +73,11 @@ void PieceCompressor::Process(const std::string& hostPath, const std::string& di
     if (static_cast<std::size_t>(got) < total) {
         piece.failure = "Не удаётся прочитать файл " + Quoted(displayName) +
                         ": файл стал короче, пока его читали";
+        return;
+    }
+    if (piece.offset == 0 && piece.last) {
+        CompressWhole(piece);
+        ShrinkInput();
         return;
     }
     unsigned char* bytes = input_.data() + dictionaryLength;
@@ -78,6 +106,10 @@ void PieceCompressor::Process(const std::string& hostPath, const std::string& di
     }
     piece.data.resize(produced);
     piece.data.shrink_to_fit();
+    ShrinkInput();
+}
+
+void PieceCompressor::ShrinkInput() {
     if (input_.capacity() > 4 * (kDictionarySize + (1u << 20)))
         std::vector<unsigned char>().swap(input_);
 }

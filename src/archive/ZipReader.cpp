@@ -1,11 +1,13 @@
 #include "archive/ZipReader.h"
 
+#include <libdeflate.h>
 #include <openssl/crypto.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -17,6 +19,22 @@ namespace {
 
 constexpr std::size_t kWindowSize = 64 * 1024;
 constexpr std::size_t kStreamBufferSize = 256 * 1024;
+// An entry up to this size, compressed and not, is inflated in one call by libdeflate, about
+// twice as fast as zlib's stream; larger ones stream through zlib in bounded buffers.
+constexpr std::size_t kWholeEntrySize = 1024 * 1024;
+
+// The Deflate decoder of this thread, made when first needed.
+libdeflate_decompressor* ThreadDecompressor() {
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Free> decompressor;
+    if (!decompressor)
+        decompressor.reset(libdeflate_alloc_decompressor());
+    if (!decompressor)
+        throw Error("Не удаётся запустить распаковку: не хватает памяти");
+    return decompressor.get();
+}
 
 class FileSource final : public ByteSource {
 public:
@@ -368,6 +386,21 @@ void ZipReader::ExtractData(
             produced += got;
             sink(input.data(), got);
         }
+    } else if (entry.size <= kWholeEntrySize && remaining <= kWholeEntrySize) {
+        input.resize(static_cast<std::size_t>(remaining));
+        const std::size_t got = remaining > 0 ? readMore() : 0;
+        std::vector<unsigned char> output(static_cast<std::size_t>(entry.size));
+        std::size_t size = 0;
+        const libdeflate_result result = libdeflate_deflate_decompress(
+            ThreadDecompressor(), input.data(), got, output.data(), output.size(), &size);
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
+            DamagedContent(entry, "данных больше, чем указано в размере");
+        if (result != LIBDEFLATE_SUCCESS)
+            DamagedContent(entry, "сжатые данные испорчены");
+        crc = libdeflate_crc32(0, output.data(), size);
+        produced = size;
+        if (size > 0)
+            sink(output.data(), size);
     } else {
         z_stream stream;
         std::memset(&stream, 0, sizeof stream);

@@ -103,7 +103,9 @@ struct ZipWriter::Impl {
         names.insert(platform::FoldCase(file.source.entryName));
         const bool encrypted = !options.password.empty();
         const bool whole = first.last;
-        record.flags = kFlagSuperFast;
+        // Bits 1 and 2 tell the Deflate level; a stored entry has none.
+        record.method = whole && first.stored ? kMethodStored : kMethodDeflated;
+        record.flags = record.method == kMethodDeflated ? kFlagSuperFast : 0;
         if (encrypted) {
             record.flags |= kFlagEncrypted;
             entry.encryption = first.encryption ? std::move(first.encryption) : NewEncryption();

@@ -197,7 +197,9 @@ TEST_F(ZipAesTest, OurAesArchivesTestIn7ZipAndExtractInBsdtarByteForByte) {
                 ASSERT_TRUE(entry.aes);
                 EXPECT_EQ(entry.aes->version, 2);
                 EXPECT_EQ(entry.aes->strength, 3);
-                EXPECT_EQ(entry.aes->method, zip::kMethodDeflated);
+                // The two tiny files do not get smaller by Deflate: stored as they are.
+                EXPECT_EQ(entry.aes->method,
+                          entry.size <= 19 ? zip::kMethodStored : zip::kMethodDeflated);
                 EXPECT_EQ(entry.crc, 0u);
             }
             EXPECT_EQ(entries, static_cast<int>(files.size()));

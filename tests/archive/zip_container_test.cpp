@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -172,14 +173,26 @@ TEST(ZipFormatTest, ReadersPreferTheUnicodeRecordThenTheInfoZipPathThenUtf8ThenC
 }
 
 TEST_F(ZipContainerTest, RoundTripPlainAndEncryptedWithPiecesOfALargeFile) {
-    const std::string small = Put("small.txt", "hello\n");
-    const std::string empty = Put("empty", "");
-    const std::string text = Put("text.txt", test::TextBytes(300000, 2));
-    const std::string noise = Put("noise.bin", test::NoiseBytes(200000, 3));
-    const std::vector<SourceFile> files = {{small, "a/small.txt", "small"},
-                                           {empty, "empty", "empty"},
-                                           {text, "Отчёты/текст.txt", "text"},
-                                           {noise, "noise.bin", "noise"}};
+    // Each file with the method it must be written with: a whole file (one piece) that
+    // Deflate makes no smaller is stored as it is; a file of several pieces is always one
+    // Deflate stream.
+    struct File {
+        std::string entryName;
+        std::string bytes;
+        std::uint16_t method;
+    };
+    const std::vector<File> table = {
+        {"a/small.txt", "hello\n", kMethodStored},
+        {"empty", "", kMethodStored},
+        {"Отчёты/текст.txt", test::TextBytes(300000, 2), kMethodDeflated},
+        {"noise.bin", test::NoiseBytes(200000, 3), kMethodDeflated},
+        {"one piece/текст.txt", test::TextBytes(30000, 4), kMethodDeflated},
+        {"one piece/noise.bin", test::NoiseBytes(30000, 5), kMethodStored},
+    };
+    std::vector<SourceFile> files;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        files.push_back({Put("file" + std::to_string(i), table[i].bytes), table[i].entryName,
+                         table[i].entryName});
     for (const std::string password : {"", "секрет"}) {
         WriterOptions options;
         options.password = password;
@@ -188,16 +201,18 @@ TEST_F(ZipContainerTest, RoundTripPlainAndEncryptedWithPiecesOfALargeFile) {
         const std::string archive = dir + "/out.zip";
         Write(archive, files, options);
         const auto contents = ReadAll(archive, password);
-        ASSERT_EQ(contents.size(), 4u);
-        EXPECT_EQ(contents.at("a/small.txt"), "hello\n");
-        EXPECT_EQ(contents.at("empty"), "");
-        EXPECT_EQ(contents.at("Отчёты/текст.txt"), test::ReadHost(text));
-        EXPECT_EQ(contents.at("noise.bin"), test::ReadHost(noise));
+        ASSERT_EQ(contents.size(), table.size());
+        for (const File& file : table)
+            EXPECT_EQ(contents.at(file.entryName), file.bytes) << file.entryName;
 
         for (const auto& entry : Entries(archive)) {
+            const auto file = std::find_if(table.begin(), table.end(), [&](const File& f) {
+                return f.entryName == entry.name;
+            });
+            ASSERT_NE(file, table.end()) << entry.name;
             EXPECT_EQ(entry.versionMadeBy, kHostUnix << 8 | 20);
             EXPECT_TRUE(entry.UnixMode()) << entry.name;
-            EXPECT_EQ(entry.method, kMethodDeflated);
+            EXPECT_EQ(entry.method, file->method) << entry.name;
             EXPECT_EQ(entry.flags & kFlagUtf8, 0);
             EXPECT_EQ(entry.IsEncrypted(), !password.empty());
             // Only an encrypted entry written before its CRC was known needs a descriptor.

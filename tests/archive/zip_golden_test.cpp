@@ -2,7 +2,8 @@
 // files gives the same bytes as the archives kept in tests/fixtures/zip/. Any change to
 // the container's bytes shows up here. Run with KORTEL_UPDATE_GOLDEN=1 to write the
 // fixtures anew after a deliberate change (and check them with the interoperability
-// tests). The compressed bytes are those of zlib 1.2.13.
+// tests). The compressed bytes of whole files are those of libdeflate 1.14, those of a file
+// in pieces those of zlib 1.2.13.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
