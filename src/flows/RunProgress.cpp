@@ -69,10 +69,15 @@ RunProgress::RunProgress(UserInterface& ui, std::function<Clock::time_point()> n
 void RunProgress::BeginPhase(std::uint64_t bytes, std::uint64_t bytesAfter) {
     phaseStart_ = std::max(phaseStart_ + phaseSpan_, static_cast<double>(shown_));
     const double left = kMaximum - phaseStart_;
-    phaseSpan_ = bytesAfter == 0
-                     ? left
-                     : left * static_cast<double>(bytes) /
-                           (static_cast<double>(bytes) + static_cast<double>(bytesAfter));
+    // A phase with nothing to do takes nothing, also where it would be the last: the end of
+    // the run fills the bar.
+    if (bytes == 0)
+        phaseSpan_ = 0;
+    else if (bytesAfter == 0)
+        phaseSpan_ = left;
+    else
+        phaseSpan_ = left * static_cast<double>(bytes) /
+                     (static_cast<double>(bytes) + static_cast<double>(bytesAfter));
     phaseBytes_ = bytes;
     phaseDone_ = 0;
     transferring_ = false;

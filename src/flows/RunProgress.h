@@ -33,7 +33,7 @@ public:
 
     // Begins the next phase: `bytes` of work in it, `bytesAfter` expected in the phases
     // still to come (an estimate; 0 for the last phase, which takes the rest of the bar).
-    // What is left of the earlier phases counts as done.
+    // What is left of the earlier phases counts as done; a phase of 0 bytes takes nothing.
     void BeginPhase(std::uint64_t bytes, std::uint64_t bytesAfter);
 
     // So many more bytes of the current phase are done. Past the phase's bytes the bar

@@ -54,6 +54,15 @@ TEST_F(RunProgressTest, PhasesShareTheBarByTheirBytesMovingOnlyForwardAndTheEndF
     EXPECT_TRUE(ui.OneBarMovingForward());
     EXPECT_EQ(ui.LastProgressPosition(), RunProgress::kMaximum);
 
+    // A phase with nothing to do (every file there already) leaves the bar to the next.
+    test::ScriptedUserInterface fetched;
+    RunProgress fetching(fetched, [this] { return now; });
+    fetching.BeginPhase(0, 0);
+    fetching.BeginPhase(100, 0);
+    Later();
+    fetching.Advance(50);
+    EXPECT_EQ(fetched.LastProgressPosition(), 500);
+
     // A run with nothing to do fills its bar at the end all the same.
     test::ScriptedUserInterface empty;
     RunProgress nothing(empty);
