@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "archive/ArchiveSet.h"
@@ -50,7 +51,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Shows nothing; a file error aborts and a password prompt is cancelled. Measures the
-// gaps between window-message passes, and counts files by the progress position.
+// gaps between window-message passes, and follows the progress bar.
 class TimingUserInterface : public kortel::UserInterface {
 public:
     void Message(const std::string& text) override { messages += text + "\n"; }
@@ -63,10 +64,9 @@ public:
         return kortel::FileErrorChoice::Abort;
     }
     void ShowStatus(const std::string& text) override { status = text; }
-    void SetProgressRange(int) override {}
+    void SetProgressRange(int maximum) override { range = maximum; }
     void SetProgressPosition(int position) override {
-        if (position > files)
-            files = position;
+        percent = range > 0 ? position * 100 / range : 0;
     }
     void ProcessMessages() override { Pass(); }
     void HideToTray() override {}
@@ -81,7 +81,7 @@ public:
         if (gap > longestGapMs) {
             longestGapMs = gap;
             longestGapStatus = status;
-            longestGapFiles = files;
+            longestGapPercent = percent;
         }
         last = now;
         ++passes;
@@ -91,11 +91,20 @@ public:
     double longestGapMs = 0;
     std::string status;           // the status text shown last
     std::string longestGapStatus; // the status text when the longest gap ended
-    int longestGapFiles = 0;      // and the progress position
+    int longestGapPercent = 0;    // and how far the bar was
     long passes = 0;
-    int files = 0;
+    int range = 0;
+    int percent = 0;
     std::string messages;
 };
+
+// The files of the tree that was packed or unpacked.
+std::size_t FilesIn(const std::string& folder) {
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        files += entry.is_regular_file() ? 1 : 0;
+    return files;
+}
 
 std::string Logical(const std::string& host) {
     auto logical = kortel::platform::LogicalPath(host);
@@ -189,9 +198,9 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s %d files %.3f s, peak %ld KiB, %ld passes, longest gap %.1f ms (at \"%s\", "
-                "position %d)\n",
-                mode.c_str(), ui.files, seconds, usage.ru_maxrss, ui.passes, ui.longestGapMs,
-                ui.longestGapStatus.c_str(), ui.longestGapFiles);
+    std::printf("%s %zu files %.3f s, peak %ld KiB, %ld passes, longest gap %.1f ms (at \"%s\", "
+                "bar at %d%%)\n",
+                mode.c_str(), FilesIn(argv[2]), seconds, usage.ru_maxrss, ui.passes,
+                ui.longestGapMs, ui.longestGapStatus.c_str(), ui.longestGapPercent);
     return 0;
 }

@@ -59,8 +59,7 @@ TerminalUserInterface::TerminalUserInterface(std::unique_ptr<Terminal> terminal)
     : terminal_(std::move(terminal)), stderrIsTerminal_(::isatty(STDERR_FILENO) == 1) {}
 
 TerminalUserInterface::~TerminalUserInterface() {
-    if (lineShown_)
-        WriteStderr("\n"); // the last status stays on the screen
+    ClearProgressLine(); // what remains on the screen is what the command told
 }
 
 std::optional<std::string> TerminalUserInterface::AskUserPassword(const std::string& userName) {
@@ -114,22 +113,36 @@ FileErrorChoice TerminalUserInterface::FileError(const std::string& fileName) {
 }
 
 void TerminalUserInterface::ShowStatus(const std::string& text) {
+    ShowStatusDetail(text, "");
+}
+
+void TerminalUserInterface::ShowStatusDetail(const std::string& text, const std::string& detail) {
     status_ = VisibleText(text); // one line, whatever the names in it hold
-    if (stderrIsTerminal_)
+    detail_ = VisibleText(detail);
+    if (stderrIsTerminal_) {
         DrawProgressLine();
-    else
+    } else if (status_ != written_) {
         WriteStderr(status_ + "\n");
+        written_ = status_;
+    }
+}
+
+void TerminalUserInterface::ShowIdleStatus(const std::string&) {
+    status_.clear();
+    detail_.clear();
+    written_.clear();
+    ClearProgressLine();
 }
 
 void TerminalUserInterface::SetProgressRange(int maximum) {
     maximum_ = maximum;
-    if (stderrIsTerminal_)
+    if (stderrIsTerminal_ && !status_.empty())
         DrawProgressLine();
 }
 
 void TerminalUserInterface::SetProgressPosition(int position) {
     position_ = position;
-    if (stderrIsTerminal_)
+    if (stderrIsTerminal_ && !status_.empty())
         DrawProgressLine();
 }
 
@@ -165,7 +178,8 @@ void TerminalUserInterface::DrawProgressLine() {
               std::to_string(percent) + "%";
     }
     const int room = std::max(StderrColumns() - 1 - static_cast<int>(bar.size()), 10);
-    const std::string line = FirstCharacters(status_, room) + bar;
+    const std::string text = detail_.empty() ? status_ : status_ + ": " + detail_;
+    const std::string line = FirstCharacters(text, room) + bar;
     if (lineShown_ && line == shownLine_)
         return; // drawing only what changed keeps a run of many files cheap
     WriteStderr("\r\033[K" + line);

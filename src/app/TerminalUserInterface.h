@@ -8,11 +8,13 @@
 
 // The screen of the command line: what the windows show in message boxes goes to standard
 // error in the same words, the status line and progress bar become one redrawn line on
-// standard error when that is a terminal (one line per status text otherwise), and what the
-// windows would ask is asked on the terminal. Without a terminal every question is answered
-// as the safe button would be ("Отмена", "Прервать") and the run says so. Names from archives,
-// servers and files reach the terminal only with their control characters shown escaped
-// (settings/VisibleText.h), so that none of them can act on it.
+// standard error when that is a terminal, taken away when the command ends (otherwise, as in
+// a journal, a plain line for each new status text and nothing of the bar or of the bytes of
+// a transfer), and what the windows would ask is asked on the terminal. The status of a
+// command that is over ("Жду нажатия клавиши") is the windows' alone. Without a terminal every
+// question is answered as the safe button would be ("Отмена", "Прервать") and the run says so.
+// Names from archives, servers and files reach the terminal only with their control characters
+// shown escaped (settings/VisibleText.h), so that none of them can act on it.
 namespace kortel {
 
 class TerminalUserInterface : public UserInterface {
@@ -40,6 +42,8 @@ public:
     std::optional<std::string> ArchivePassword(const std::string& entryName) override;
     FileErrorChoice FileError(const std::string& fileName) override;
     void ShowStatus(const std::string& text) override;
+    void ShowStatusDetail(const std::string& text, const std::string& detail) override;
+    void ShowIdleStatus(const std::string& text) override;
     void SetProgressRange(int maximum) override;
     void SetProgressPosition(int position) override;
     void ProcessMessages() override {}
@@ -61,6 +65,8 @@ private:
     std::unique_ptr<Terminal> terminal_;
     bool stderrIsTerminal_;
     std::string status_;
+    std::string detail_;  // of a transfer: its bytes, speed and time left
+    std::string written_; // the status last written as a line (without a terminal)
     int maximum_ = 100;
     int position_ = 0;
     std::string shownLine_;  // the progress line as last drawn

@@ -111,7 +111,8 @@ struct ArchivePacker::Impl {
 };
 
 ArchivePacker::ArchivePacker(const std::string& archivePath, const std::string& password,
-                             UserInterface& ui, zip::EncryptionMethod encryption)
+                             UserInterface& ui, zip::EncryptionMethod encryption,
+                             std::function<void(std::uint64_t bytes)> onBytes)
     : impl_(std::make_unique<Impl>(ui)) {
     impl_->archivePath = archivePath;
     DeleteFileForced(archivePath);
@@ -130,10 +131,10 @@ ArchivePacker::ArchivePacker(const std::string& archivePath, const std::string& 
     };
     callbacks.onFileDone = [impl](const zip::SourceFile&, bool) {
         ++impl->handled;
-        impl->ui.SetProgressPosition(impl->handled);
         impl->ui.ProcessMessages();
     };
     callbacks.keepAlive = [impl] { impl->ui.ProcessMessages(); };
+    callbacks.onBytes = std::move(onBytes);
     impl_->writer =
         std::make_unique<zip::ZipWriter>(*host, std::move(options), std::move(callbacks));
     platform::WipeSecret(options.password); // what the move left behind
@@ -161,8 +162,9 @@ int ArchivePacker::FilesHandled() const {
 
 zip::WrittenArchive PackArchive(const std::string& archivePath, const std::string& password,
                                 const std::vector<std::string>& files, const std::string& entryRoot,
-                                UserInterface& ui, zip::EncryptionMethod encryption) {
-    ArchivePacker packer(archivePath, password, ui, encryption);
+                                UserInterface& ui, zip::EncryptionMethod encryption,
+                                std::function<void(std::uint64_t bytes)> onBytes) {
+    ArchivePacker packer(archivePath, password, ui, encryption, std::move(onBytes));
     packer.Add(files, entryRoot);
     return packer.Close();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,9 +21,9 @@ namespace kortel {
 std::string EntryName(const std::string& filePath, const std::string& entryRoot);
 
 // Packs files into one archive, created afresh (an existing file of that name is deleted
-// first). After each file the progress position is set to the number of files handled so
-// far and pending window messages run, and they run every 40 ms or so inside a large file
-// too. A file that cannot be read brings up the file
+// first). After each file pending window messages run, and they run every 40 ms or so inside
+// a large file too; `onBytes`, where given, hears of the files' bytes as they go into the
+// archive (ZipWriter's onBytes). A file that cannot be read brings up the file
 // error box (Abort, Retry, Ignore); Abort and a write failure throw Error, and the
 // unfinished archive is removed. Files and archives of any size and number are packed.
 class ArchivePacker {
@@ -30,7 +31,8 @@ public:
     // With a password the entries are encrypted by `encryption`: the traditional method
     // takes the password's Windows-1251 form where it has one (PasswordForms.h), AES UTF-8.
     ArchivePacker(const std::string& archivePath, const std::string& password, UserInterface& ui,
-                  zip::EncryptionMethod encryption = zip::EncryptionMethod::Traditional);
+                  zip::EncryptionMethod encryption = zip::EncryptionMethod::Traditional,
+                  std::function<void(std::uint64_t bytes)> onBytes = {});
     ~ArchivePacker();
     ArchivePacker(const ArchivePacker&) = delete;
     ArchivePacker& operator=(const ArchivePacker&) = delete;
@@ -54,6 +56,7 @@ private:
 zip::WrittenArchive
 PackArchive(const std::string& archivePath, const std::string& password,
             const std::vector<std::string>& files, const std::string& entryRoot, UserInterface& ui,
-            zip::EncryptionMethod encryption = zip::EncryptionMethod::Traditional);
+            zip::EncryptionMethod encryption = zip::EncryptionMethod::Traditional,
+            std::function<void(std::uint64_t bytes)> onBytes = {});
 
 } // namespace kortel

@@ -162,7 +162,8 @@ struct Restoring {
 // out and counts in `cancelled`; with `stopAtCancel` it ends the reading at once, with
 // false. Damaged data throw ZipDataError once the entries before them are settled.
 bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* restoring,
-                 UserInterface& ui, const std::function<void(int)>& progress, bool stopAtCancel,
+                 UserInterface& ui, const std::function<void(int)>& progress,
+                 const std::function<void(std::uint64_t)>& onBytes, bool stopAtCancel,
                  int& cancelled) {
     const zip::ZipSeams seams = zip::CurrentZipSeams();
     int handled = 0;
@@ -184,6 +185,7 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
         ui.ProcessMessages();
     };
     callbacks.keepAlive = [&ui] { ui.ProcessMessages(); };
+    callbacks.onBytes = onBytes;
     if (restoring)
         callbacks.placement = restoring->placement;
     zip::KeepAlive keepAlive(callbacks.keepAlive);
@@ -281,14 +283,14 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
 } // namespace
 
 ArchiveCheck CheckArchive(const std::string& archivePath, const std::string& password,
-                          UserInterface& ui) {
+                          UserInterface& ui, const std::function<void(std::uint64_t)>& onBytes) {
     const std::string archiveHost = ExistingArchiveHost(archivePath);
     ArchivePassword current(password, ui);
     ArchiveCheck check;
     try {
         zip::ZipReader reader(zip::OpenFileSource(archiveHost, archivePath), archivePath);
         int cancelled = 0;
-        check.intact = ReadEntries(reader, current, nullptr, ui, {}, true, cancelled);
+        check.intact = ReadEntries(reader, current, nullptr, ui, {}, onBytes, true, cancelled);
     } catch (const zip::ZipDataError&) {
         check.intact = false;
     }
@@ -323,7 +325,7 @@ UnpackResult UnpackArchive(const std::string& archivePath, const std::string& pa
                         {}};
     UnpackResult result;
     try {
-        ReadEntries(reader, current, &restoring, ui, options.progress, false,
+        ReadEntries(reader, current, &restoring, ui, options.progress, options.onBytes, false,
                     result.entriesSkipped);
     } catch (...) {
         restoring.TellRefused(archivePath, ui);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct UnpackEntry {
 struct UnpackOptions {
     // Gets the number of entries handled so far, after each.
     std::function<void(int)> progress;
+    // Hears of the entries' bytes as they are written, inside a large entry too
+    // (ZipExtractor's onBytes).
+    std::function<void(std::uint64_t bytes)> onBytes;
     // Puts each file in place and hears of each folder made (in place of the rename).
     FilePlacement* placement = nullptr;
     // Why an entry must not be restored (it lies outside what the caller allows), or
@@ -67,7 +71,8 @@ UnpackResult UnpackArchive(const std::string& archivePath, const std::string& pa
 // Reads every entry of an archive through to its end and writes nothing: each is decrypted
 // with the password (one that does not fit brings up the password prompt as unpacking
 // does, the CRC rule included; a typed password stays for the rest of the archive) and
-// its CRC is checked. Pending window messages run as while unpacking.
+// its CRC is checked. Pending window messages run, and `onBytes` hears of the bytes read,
+// as while unpacking.
 // `intact` only when every entry passed; `password` is the password that opened them (the
 // typed one when the prompt was answered), so that unpacking with it asks nothing again.
 // A cancelled prompt, damaged data or an archive that cannot be read give intact = false;
@@ -77,6 +82,7 @@ struct ArchiveCheck {
     std::string password;
 };
 ArchiveCheck CheckArchive(const std::string& archivePath, const std::string& password,
-                          UserInterface& ui);
+                          UserInterface& ui,
+                          const std::function<void(std::uint64_t bytes)>& onBytes = {});
 
 } // namespace kortel

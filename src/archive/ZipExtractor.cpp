@@ -1,5 +1,6 @@
 #include "archive/ZipExtractor.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -75,6 +76,8 @@ struct ZipExtractor::Impl {
     // Files checked and announced, waiting for their batch to be placed, in archive order.
     std::deque<Task> batch;
     std::chrono::steady_clock::time_point batchStarted;
+    std::atomic<std::uint64_t> inflated{0}; // by the workers
+    std::uint64_t inflatedTold = 0;         // of that, told to onBytes
     // Every entry not yet settled, in archive order. Declared last, so that its workers end
     // before anything else here goes.
     OrderedWork<Task> work;
@@ -106,6 +109,7 @@ struct ZipExtractor::Impl {
                                    throw Stopped{};
                                if (restoring && !file.Write(data, size))
                                    throw WriteFailure{errno};
+                               inflated.fetch_add(size, std::memory_order_relaxed);
                            });
             if (restoring)
                 Complete(file, job);
@@ -279,7 +283,16 @@ struct ZipExtractor::Impl {
         }
     }
 
+    // Tells onBytes what the workers have inflated since it last heard.
+    void TellBytes() {
+        const std::uint64_t now = inflated.load(std::memory_order_relaxed);
+        if (now != inflatedTold && callbacks.onBytes)
+            callbacks.onBytes(now - inflatedTold);
+        inflatedTold = now;
+    }
+
     bool Done(const std::string& name, bool written) {
+        TellBytes();
         if (callbacks.onFileDone)
             callbacks.onFileDone(name, written);
         return true;
@@ -292,6 +305,7 @@ ZipExtractor::ZipExtractor(const ZipReader& reader, unsigned threads, Callbacks 
     Impl* impl = impl_.get();
     impl_->keepAlive = KeepAlive([impl] {
         impl->PlaceBatchWhenDue();
+        impl->TellBytes();
         if (impl->callbacks.keepAlive)
             impl->callbacks.keepAlive();
     });

@@ -47,7 +47,9 @@ public:
     // large entry is inflated, so that the caller can let window messages run. placement:
     // puts the written, checked files in place, in batches (FilePlacement.h), by default
     // each by a rename over its target at once. A file that cannot be placed brings
-    // onWriteError too; Retry then announces and places it again.
+    // onWriteError too; Retry then announces and places it again. onBytes: so many more
+    // bytes of the entries have been inflated (written or checked) by the workers, told
+    // before each keepAlive and onFileDone (an entry read again counts again).
     struct Callbacks {
         std::function<FileErrorChoice(const std::string& displayName, const std::string& reason)>
             onWriteError;
@@ -55,6 +57,7 @@ public:
         std::function<void(const std::string& displayName, bool written)> onFileDone;
         std::function<void()> keepAlive;
         FilePlacement* placement = nullptr;
+        std::function<void(std::uint64_t bytes)> onBytes;
     };
 
     ZipExtractor(const ZipReader& reader, unsigned threads, Callbacks callbacks);

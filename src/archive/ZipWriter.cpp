@@ -165,6 +165,8 @@ struct ZipWriter::Impl {
             return false;
         output->Append(chunk.data.data(), chunk.data.size());
         std::vector<unsigned char>().swap(chunk.data);
+        if (callbacks.onBytes)
+            callbacks.onBytes(chunk.length);
         return true;
     }
 

@@ -53,11 +53,13 @@ public:
     // thing that is not a file, an entry name already in the archive, an ignored error).
     // keepAlive: called every KeepAlive::kInterval or so while Add and Finish write or wait
     // for the workers, also in the middle of one large file, so that the caller can let
-    // window messages run.
+    // window messages run. onBytes: so many more bytes of a file's own data are in the
+    // archive, piece by piece as they are written (a file written again counts again).
     struct Callbacks {
         std::function<FileErrorChoice(const SourceFile&, const std::string& reason)> onReadError;
         std::function<void(const SourceFile&, bool added)> onFileDone;
         std::function<void()> keepAlive;
+        std::function<void(std::uint64_t bytes)> onBytes;
     };
 
     // Creates the archive file anew (an existing one is truncated). Throws Error when it

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <optional>
 
 #include "archive/ArchiveSet.h"
 #include "archive/FolderOps.h"
@@ -112,9 +115,12 @@ private:
 
 bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
                         const std::string& workspaceFolder, const std::string& setPrefix,
-                        const std::string& password, ChangedSetChoice changedSet,
-                        UserInterface& ui) {
+                        const std::string& password, ChangedSetChoice changedSet, UserInterface& ui,
+                        RunProgress* progress) {
     static const std::string kOnServer = "на сервере";
+    std::optional<RunProgress> ownProgress;
+    if (!progress)
+        progress = &ownProgress.emplace(ui);
     ServerConnection connection(session, ui);
     RemoveLeftovers(workspaceFolder, setPrefix); // left by a run that was cut off
     ui.ShowStatus("Соеденяюсь с сервером ");
@@ -126,10 +132,14 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
     }
     // Only the set's own names are asked for their size.
     std::vector<std::string> listed;
-    FtpListFiles(session, listed, [&](std::string_view name) {
-        const std::string local = LocalFormOfName(name);
-        return IsSetMember(local, setPrefix) || IsSetIndexName(local, setPrefix);
-    });
+    std::map<std::string, std::uint64_t> listedSizes; // for the progress bar
+    for (FtpFile& file : FtpListFilesWithSizes(session, [&](std::string_view name) {
+             const std::string local = LocalFormOfName(name);
+             return IsSetMember(local, setPrefix) || IsSetIndexName(local, setPrefix);
+         })) {
+        listedSizes[file.name] = file.size;
+        listed.push_back(std::move(file.name));
+    }
     const std::vector<ListedMember> members = ChooseListedMembers(listed, setPrefix);
     const std::optional<ListedMember> indexListed = ListedIndex(listed, setPrefix);
     if (members.empty() && !indexListed) {
@@ -199,24 +209,28 @@ bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
     if (!hostWorkspace)
         throw Error("Путь " + workspaceFolder + " недоступен на этом компьютере");
     platform::DiskSyncBatch toDisk(*hostWorkspace);
-    ui.SetProgressRange(static_cast<int>(members.size()) + 1);
-    ui.SetProgressPosition(0);
+    std::uint64_t bytes = 0;
+    for (const ListedMember& member : members)
+        if (!index || !keptHere(member))
+            bytes += listedSizes[member.serverName];
+    progress->BeginPhase(bytes, ownProgress ? 0 : bytes);
     ui.ProcessMessages();
     std::vector<IndexedMember> facts(members.size());
     std::vector<bool> fetchedMember(members.size(), false);
     std::vector<SetFile> partials;
     // The first download that fails ends the fetching: the set could not be taken anyway.
     for (size_t i = 0; i < members.size(); ++i) {
-        ui.SetProgressPosition(static_cast<int>(i));
         if (const IndexedMember* local = index ? keptHere(members[i]) : nullptr) {
             facts[i] = *local;
             continue;
         }
-        ui.ShowStatus("Копирую файл " + members[i].localName);
+        progress->BeginTransfer("Копирую файл " + members[i].localName,
+                                listedSizes[members[i].serverName]);
         ui.ProcessMessages();
         std::string failure;
         const std::string partial = workspaceFolder + PartialName(members[i].localName);
-        if (!FtpDownloadFile(session, members[i].serverName, partial, &failure, &toDisk))
+        if (!FtpDownloadFile(session, members[i].serverName, partial, &failure, &toDisk,
+                             progress->Sink()))
             return failed(members[i].localName, failure);
         fetchedMember[i] = true;
         partials.push_back({members[i].localName, partial});

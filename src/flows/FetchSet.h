@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "flows/RunProgress.h"
 #include "flows/SetCheck.h"
 #include "remote/FtpSession.h"
 #include "settings/Records.h"
@@ -42,9 +43,12 @@ std::vector<ListedMember> ChooseListedMembers(const std::vector<std::string>& li
 // сервере неполон или изменён: <names>") and returns false with the local set as it was.
 // A set without an index is an older installation's: taken as before, and any local index
 // of the set goes. Connecting asks about an untrusted certificate (ServerConnection).
+// The downloads are a phase of `progress`, the run's bar, with about as many bytes again
+// expected after it (the unpacking); without one they have a bar of their own. The status
+// line tells each file's bytes, the speed and the time left.
 bool FetchSetFromServer(FtpSession& session, const ProgramSettings& settings,
                         const std::string& workspaceFolder, const std::string& setPrefix,
-                        const std::string& password, ChangedSetChoice changedSet,
-                        UserInterface& ui);
+                        const std::string& password, ChangedSetChoice changedSet, UserInterface& ui,
+                        RunProgress* progress = nullptr);
 
 } // namespace kortel

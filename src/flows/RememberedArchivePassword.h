@@ -42,6 +42,10 @@ public:
         return screen_.FileError(fileName);
     }
     void ShowStatus(const std::string& text) override { screen_.ShowStatus(text); }
+    void ShowStatusDetail(const std::string& text, const std::string& detail) override {
+        screen_.ShowStatusDetail(text, detail);
+    }
+    void ShowIdleStatus(const std::string& text) override { screen_.ShowIdleStatus(text); }
     void SetProgressRange(int maximum) override { screen_.SetProgressRange(maximum); }
     void SetProgressPosition(int position) override { screen_.SetProgressPosition(position); }
     void ProcessMessages() override { screen_.ProcessMessages(); }

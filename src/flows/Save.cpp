@@ -11,6 +11,7 @@
 #include "archive/SetIndex.h"
 #include "flows/ArchiveEncryption.h"
 #include "flows/KnownDigests.h"
+#include "flows/RunProgress.h"
 #include "flows/SendSet.h"
 #include "flows/SetCheck.h"
 #include "flows/SetFiles.h"
@@ -189,48 +190,69 @@ zip::EncryptionMethod ChosenEncryption() {
                : zip::EncryptionMethod::Traditional;
 }
 
+// The archives of one kind of the set and the files each will hold, collected before
+// anything is packed, so that the progress bar knows the bytes to pack.
+struct KindToPack {
+    ArchiveSet kind = ArchiveSet::DirMyDoc;
+    std::vector<std::string> keys; // the drive keys of its manifest (DirAll, FilesAll, Files)
+    std::vector<std::vector<std::string>> files; // per key, or the one archive of My Documents
+};
+
 // DirMyDoc and FilesMyDoc: one archive, entry names below My Documents.
-void PackMyDocumentsKind(ArchiveSet kind, const std::string& status,
-                         const std::vector<std::string>& files, NewSet& set,
-                         const std::string& myDocuments, const std::string& password,
-                         UserInterface& ui) {
-    ui.ShowStatus(status);
-    ui.ProcessMessages();
-    ui.SetProgressRange(static_cast<int>(files.size()));
-    const std::string name = ArchiveMemberName(kind);
-    set.Written(name,
-                PackArchive(set.Place(name), password, files, myDocuments, ui, ChosenEncryption()));
+KindToPack MyDocumentsKind(ArchiveSet kind, std::vector<std::string> files) {
+    KindToPack pack;
+    pack.kind = kind;
+    pack.files.push_back(std::move(files));
+    return pack;
 }
 
-// DirAll, FilesAll and Files: the manifest first, then one archive per drive key with the
-// files of the items of that key, entry names below the root of each file's drive. The
-// progress range grows with the files collected for the key so far, or, for single files,
-// is the number of items of the key.
-void PackKeyedKind(ArchiveSet kind, const std::string& field, const CollectItem& collect,
-                   bool singleFiles, NewSet& set, const std::string& password, UserInterface& ui) {
-    const std::vector<std::string> keys = DriveKeys(field);
-    WriteManifest(set.Place(*ManifestMemberName(kind)), keys);
+// DirAll, FilesAll and Files: one archive per drive key with the files of the items of that
+// key, in the order of the items.
+KindToPack KeyedKind(ArchiveSet kind, const std::string& field, const CollectItem& collect) {
+    KindToPack pack;
+    pack.kind = kind;
+    pack.keys = DriveKeys(field);
     const std::vector<std::string> items = ListItems(field);
-    for (const std::string& key : keys) {
-        const std::string name = ArchiveMemberName(kind, key);
-        ArchivePacker packer(set.Place(name), password, ui, ChosenEncryption());
-        ui.ShowStatus("Архивация файла " + name);
-        ui.ProcessMessages();
-        std::vector<const std::string*> itemsOfKey;
-        for (const std::string& item : items)
-            if (SameDriveKey(DriveKeyOf(item), key))
-                itemsOfKey.push_back(&item);
-        if (singleFiles)
-            ui.SetProgressRange(static_cast<int>(itemsOfKey.size()));
-        size_t collected = 0;
-        for (const std::string* item : itemsOfKey) {
-            const std::vector<std::string> files = WithoutTransientFiles(collect(*item));
-            collected += files.size();
-            if (!singleFiles)
-                ui.SetProgressRange(static_cast<int>(collected));
-            packer.Add(files, "");
+    for (const std::string& key : pack.keys) {
+        std::vector<std::string>& files = pack.files.emplace_back();
+        for (const std::string& item : items) {
+            if (!SameDriveKey(DriveKeyOf(item), key))
+                continue;
+            for (std::string& file : WithoutTransientFiles(collect(item)))
+                files.push_back(std::move(file));
         }
-        set.Written(name, packer.Close());
+    }
+    return pack;
+}
+
+// The bytes of the files as they are now.
+std::uint64_t BytesOf(const std::vector<KindToPack>& kinds) {
+    std::uint64_t bytes = 0;
+    for (const KindToPack& pack : kinds)
+        for (const std::vector<std::string>& files : pack.files)
+            for (const std::string& file : files)
+                bytes += LocalFileBytes(file);
+    return bytes;
+}
+
+// Packs one kind: DirMyDoc and FilesMyDoc into one archive with entry names below My
+// Documents; the keyed kinds as their manifest first, then one archive per drive key with
+// entry names below the root of each file's drive.
+void PackKind(const KindToPack& pack, NewSet& set, const std::string& myDocuments,
+              const std::string& password, UserInterface& ui, RunProgress& progress) {
+    const bool keyed = pack.kind != ArchiveSet::DirMyDoc && pack.kind != ArchiveSet::FilesMyDoc;
+    if (keyed)
+        WriteManifest(set.Place(*ManifestMemberName(pack.kind)), pack.keys);
+    for (size_t i = 0; i < pack.files.size(); ++i) {
+        const std::string name =
+            keyed ? ArchiveMemberName(pack.kind, pack.keys[i]) : ArchiveMemberName(pack.kind);
+        ui.ShowStatus(pack.kind == ArchiveSet::DirMyDoc ? "Архивация файла DirMyDoc"
+                      : pack.kind == ArchiveSet::FilesMyDoc ? "Архивация файла FilesMyDoc"
+                                                            : "Архивация файла " + name);
+        ui.ProcessMessages();
+        set.Written(name,
+                    PackArchive(set.Place(name), password, pack.files[i], keyed ? "" : myDocuments,
+                                ui, ChosenEncryption(), progress.Sink()));
     }
 }
 
@@ -264,54 +286,59 @@ CommandOutcome Save(AppState& state, UserInterface& ui) {
     RemoveLeftovers(workspace, setPrefix);
     const std::vector<std::string> missing = MissingItems(configuration, myDocuments);
 
-    NewSet set(workspace, setPrefix);
+    ui.ShowStatus("Составляю список файлов");
+    ui.ProcessMessages();
     const std::vector<std::string> masks = ListItems(configuration.mask);
+    std::vector<KindToPack> kinds;
     if (!IsBlank(configuration.dirmydoc))
-        PackMyDocumentsKind(ArchiveSet::DirMyDoc, "Архивация файла DirMyDoc",
-                            CollectMyDocuments(configuration.dirmydoc, myDocuments, {"*.*"}), set,
-                            myDocuments, password, ui);
+        kinds.push_back(
+            MyDocumentsKind(ArchiveSet::DirMyDoc,
+                            CollectMyDocuments(configuration.dirmydoc, myDocuments, {"*.*"})));
     if (!IsBlank(configuration.dirdr))
-        PackKeyedKind(
-            ArchiveSet::DirAll, configuration.dirdr,
-            [](const std::string& item) {
+        kinds.push_back(
+            KeyedKind(ArchiveSet::DirAll, configuration.dirdr, [](const std::string& item) {
                 std::vector<std::string> files;
                 FindFiles("*.*", item, true, files);
                 return files;
-            },
-            false, set, password, ui);
+            }));
     if (!IsBlank(configuration.filemydoc))
-        PackMyDocumentsKind(ArchiveSet::FilesMyDoc, "Архивация файла FilesMyDoc",
-                            CollectMyDocuments(configuration.filemydoc, myDocuments, masks), set,
-                            myDocuments, password, ui);
+        kinds.push_back(
+            MyDocumentsKind(ArchiveSet::FilesMyDoc,
+                            CollectMyDocuments(configuration.filemydoc, myDocuments, masks)));
     if (!IsBlank(configuration.filedr))
-        PackKeyedKind(
-            ArchiveSet::FilesAll, configuration.filedr,
-            [&masks](const std::string& item) {
-                std::vector<std::string> files;
-                for (const std::string& mask : masks)
-                    FindFiles(mask, item, true, files);
-                return files;
-            },
-            false, set, password, ui);
+        kinds.push_back(KeyedKind(ArchiveSet::FilesAll, configuration.filedr,
+                                  [&masks](const std::string& item) {
+                                      std::vector<std::string> files;
+                                      for (const std::string& mask : masks)
+                                          FindFiles(mask, item, true, files);
+                                      return files;
+                                  }));
     if (!IsBlank(configuration.files))
-        PackKeyedKind(
-            ArchiveSet::Files, configuration.files,
-            [](const std::string& item) {
-                // A file this computer lacks is named in the final message, not taken for a
-                // file that cannot be read.
+        kinds.push_back(
+            KeyedKind(ArchiveSet::Files, configuration.files, [](const std::string& item) {
+                // A file this computer lacks is named in the final
+                // message, not taken for a file that cannot be read.
                 return platform::FileExists(item) ? std::vector<std::string>{item}
                                                   : std::vector<std::string>{};
-            },
-            true, set, password, ui);
+            }));
+
+    // One bar for the run: the packing, and the sending as about as many bytes again.
+    RunProgress progress(ui);
+    const std::uint64_t bytes = BytesOf(kinds);
+    progress.BeginPhase(bytes, toServer ? bytes : 0);
+    NewSet set(workspace, setPrefix);
+    for (const KindToPack& pack : kinds)
+        PackKind(pack, set, myDocuments, password, ui, progress);
     set.Commit(password, ui);
 
-    if (toServer && SendSetToServer(*state.ftp, settings, workspace, setPrefix, password,
-                                    session.ConfigurationName, ui) != SendResult::Replaced)
+    if (toServer &&
+        SendSetToServer(*state.ftp, settings, workspace, setPrefix, password,
+                        session.ConfigurationName, ui, &progress) != SendResult::Replaced)
         return CommandOutcome::Failed;
 
     command.WorkDone();
-    ui.ShowStatus("Жду нажатия клавиши");
-    ui.SetProgressPosition(0);
+    progress.Finish();
+    ui.ShowIdleStatus("Жду нажатия клавиши");
     ui.ProcessMessages();
     if (!missing.empty()) {
         std::string text = "Сохранено не всё: на этом компьютере нет";

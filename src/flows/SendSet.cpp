@@ -118,7 +118,10 @@ std::vector<std::string> MembersAlreadyThere(FtpSession& session,
 SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
                            const std::string& workspaceFolder, const std::string& setPrefix,
                            const std::string& password, const std::string& configurationName,
-                           UserInterface& ui) {
+                           UserInterface& ui, RunProgress* progress) {
+    std::optional<RunProgress> ownProgress;
+    if (!progress)
+        progress = &ownProgress.emplace(ui);
     ServerConnection connection(session, ui);
     ui.ShowStatus("Соединение с сервером ");
     ui.ProcessMessages();
@@ -159,8 +162,15 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
     const std::string indexPath = WithTrailingBackslash(workspaceFolder) + SetIndexName(setPrefix);
     if (platform::FileExists(indexPath))
         members.push_back(indexPath);
-    ui.SetProgressRange(static_cast<int>(members.size()) + 1);
-    ui.SetProgressPosition(0);
+    const auto alreadySent = [&](const std::string& member) {
+        return std::find(alreadyThere.begin(), alreadyThere.end(), BaseName(member)) !=
+               alreadyThere.end();
+    };
+    std::uint64_t bytes = 0;
+    for (const std::string& member : members)
+        if (!alreadySent(member))
+            bytes += LocalFileBytes(member);
+    progress->BeginPhase(bytes, 0);
     std::vector<std::string> newNames; // the server names of every member of the new set
     std::vector<Upload> uploaded;
     bool allSent = true;
@@ -170,14 +180,13 @@ SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
         upload.name = ServerFormOfName(upload.localName);
         upload.partial = PartialName(upload.name);
         newNames.push_back(upload.name);
-        ui.SetProgressPosition(static_cast<int>(i) + 1);
-        if (std::find(alreadyThere.begin(), alreadyThere.end(), upload.localName) !=
-            alreadyThere.end())
+        if (alreadySent(members[i]))
             continue;
-        ui.ShowStatus("Сохранение файла " + upload.localName + " на сервере");
+        progress->BeginTransfer("Сохранение файла " + upload.localName + " на сервере",
+                                LocalFileBytes(members[i]));
         ui.ProcessMessages();
         std::string failure;
-        if (!FtpUploadFile(session, members[i], upload.partial, &failure)) {
+        if (!FtpUploadFile(session, members[i], upload.partial, &failure, progress->Sink())) {
             // One refused upload ends the sending: the set cannot be replaced anyway.
             ui.Message("Ошибка сохранения файла в интернете " + upload.localName +
                        (failure.empty() ? "" : "\n" + failure));

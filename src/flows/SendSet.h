@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "flows/RunProgress.h"
 #include "remote/FtpSession.h"
 #include "settings/Records.h"
 #include "settings/UserInterface.h"
@@ -29,10 +30,12 @@ enum class SendResult {
 // are the server forms of the local names; a member on the server is recognised by the local form
 // of its name. The configuration file's failure is not reported and holds nothing back. Connecting
 // asks about an untrusted certificate, and "Не могу соединится с сервером" carries the session's
-// cause on a line of its own (ServerConnection).
+// cause on a line of its own (ServerConnection). The uploads are the last phase of
+// `progress`, the run's bar (one of its own when none is given), and the status line tells
+// each file's bytes, the speed and the time left.
 SendResult SendSetToServer(FtpSession& session, const ProgramSettings& settings,
                            const std::string& workspaceFolder, const std::string& setPrefix,
                            const std::string& password, const std::string& configurationName,
-                           UserInterface& ui);
+                           UserInterface& ui, RunProgress* progress = nullptr);
 
 } // namespace kortel

@@ -1,5 +1,6 @@
 #include "flows/Synchronize.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "flows/RememberedArchivePassword.h"
 #include "flows/RestoreRoom.h"
 #include "flows/RestoreRules.h"
+#include "flows/RunProgress.h"
 #include "flows/SetCheck.h"
 #include "flows/SetFiles.h"
 #include "flows/SynchronizeOptions.h"
@@ -118,6 +120,8 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
     const std::string setPrefix = SetPrefix(session.ConfigurationName, session.UserName);
     const std::string localPrefix = LocalSetPrefix(workspace, setPrefix);
 
+    // One bar for the run: the downloads, then the unpacking.
+    RunProgress progress(ui);
     if (fromServer) {
         // Without a workspace folder the downloads would land in whatever folder is current.
         if (workspace.empty()) {
@@ -126,7 +130,7 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
         }
         CreateFolderPath(workspace);
         if (!FetchSetFromServer(*state.ftp, settings, workspace, setPrefix, session.Password,
-                                request.changedSet, ui))
+                                request.changedSet, ui, &progress))
             return CommandOutcome::Failed;
     } else if (!workspace.empty()) {
         RemoveLeftovers(workspace, setPrefix);
@@ -198,16 +202,20 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
     const SynchronizeOptions options = ReadSynchronizeOptions();
     RestoreRoom room(options.backups);
     std::vector<ArchiveTarget> targets;
+    std::uint64_t bytes = 0; // to unpack, and to read through before folders are deleted
     for (const PlannedArchive& archive : plan) {
         if (!archive.unpack)
             continue;
         targets.push_back({archive.path, archive.restoreFolder});
         for (const ScannedEntry& entry : archive.entries) {
+            if (archive.kind == ArchiveSet::DirMyDoc && configuration.dirdel && !entry.directory)
+                bytes += entry.size;
             const auto parts = RestoreParts(entry.name);
             if (entry.directory || !parts ||
                 rules.EntryRefusal(archive.kind, archive.key, *parts, entry.encrypted))
                 continue;
             room.Add(archive.restoreFolder, *parts, entry.size);
+            bytes += entry.size;
         }
     }
     if (const auto shortage = room.Shortage()) {
@@ -221,6 +229,7 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
     if (options.backups && !targets.empty())
         backup = UndoRecorder::Start(PackedFolders(configuration, myDocuments), ui);
 
+    progress.BeginPhase(bytes, 0);
     RememberedArchivePassword typed(ui);
     for (const PlannedArchive& archive : plan) {
         if (!archive.unpack)
@@ -231,7 +240,7 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
         if (archive.kind == ArchiveSet::DirMyDoc && configuration.dirdel) {
             deleting.emplace(ui);
             // Nothing is deleted unless the archive that restores it opens and reads whole.
-            const ArchiveCheck check = CheckArchive(archive.path, password, typed);
+            const ArchiveCheck check = CheckArchive(archive.path, password, typed, progress.Sink());
             if (check.intact) {
                 password = check.password;
                 DeleteMyDocumentsFolders(configuration.dirmydoc, myDocuments,
@@ -245,6 +254,7 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
         ui.ProcessMessages();
         UnpackOptions unpacking;
         unpacking.placement = backup.get();
+        unpacking.onBytes = progress.Sink();
         unpacking.refuse = [&](const UnpackEntry& entry) {
             return rules.EntryRefusal(archive.kind, archive.key, entry.parts, entry.encrypted);
         };
@@ -264,11 +274,12 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
         backup->FinishDropping([&ui] { ui.ProcessMessages(); });
     backup.reset(); // the run's journal is complete
     command.WorkDone();
+    progress.Finish();
     std::string text = failures.empty() ? "Все синхронизировано" : "Синхронизировано не всё:";
     for (const std::string& failure : failures)
         text += "\n" + failure;
     ui.Message(text + notRestored.Lines());
-    ui.ShowStatus("Жду нажатия клавиши");
+    ui.ShowIdleStatus("Жду нажатия клавиши");
     ui.ProcessMessages();
     if (configuration.exectray) {
         OpenLaunchFileIfAllowed(session.ConfigurationName, configuration.exec, ui);

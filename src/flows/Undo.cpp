@@ -367,7 +367,7 @@ CommandOutcome UndoLastSynchronize(AppState& state, UserInterface& ui) {
         return UndoRun(last, [&ui] { ui.ProcessMessages(); });
     }();
     command.WorkDone();
-    ui.ShowStatus("Жду нажатия клавиши");
+    ui.ShowIdleStatus("Жду нажатия клавиши");
     ui.ProcessMessages();
     ui.Message(ReportText(last, report));
     return report.Complete() ? CommandOutcome::Succeeded : CommandOutcome::Failed;

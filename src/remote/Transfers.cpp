@@ -225,7 +225,7 @@ bool DownloadFile(const ProgramSettings& settings, std::string_view remoteName,
 }
 
 bool FtpUploadFile(FtpSession& session, std::string_view localPath, std::string_view remoteName,
-                   std::string* failure) {
+                   std::string* failure, const TransferBytes& moved) {
     return Reported(failure, [&] {
         const auto hostFile = HostFileOf(localPath, failure);
         if (!hostFile)
@@ -235,7 +235,10 @@ bool FtpUploadFile(FtpSession& session, std::string_view localPath, std::string_
             session, remoteName, "не принял файл " + std::string(remoteName),
             [&](FtpClient& client, const std::string& name) {
                 return client.SendData("STOR " + name, [&](char* buffer, size_t size) {
-                    return file.Read(buffer, size);
+                    const size_t read = file.Read(buffer, size);
+                    if (moved && read > 0)
+                        moved(read);
+                    return read;
                 });
             },
             failure);
@@ -243,7 +246,8 @@ bool FtpUploadFile(FtpSession& session, std::string_view localPath, std::string_
 }
 
 bool FtpDownloadFile(FtpSession& session, std::string_view remoteName, std::string_view localPath,
-                     std::string* failure, platform::DiskSyncBatch* batch) {
+                     std::string* failure, platform::DiskSyncBatch* batch,
+                     const TransferBytes& moved) {
     return Reported(failure, [&] {
         const auto hostFile = HostFileOf(localPath, failure);
         if (!hostFile)
@@ -252,8 +256,11 @@ bool FtpDownloadFile(FtpSession& session, std::string_view remoteName, std::stri
         const bool ok = TransferOnSession(
             session, remoteName, "не отдал файл " + std::string(remoteName),
             [&](FtpClient& client, const std::string& name) {
-                return client.ReceiveData("RETR " + name,
-                                          [&](std::string_view piece) { file.Write(piece); });
+                return client.ReceiveData("RETR " + name, [&](std::string_view piece) {
+                    file.Write(piece);
+                    if (moved)
+                        moved(piece.size());
+                });
             },
             failure);
         if (ok)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ namespace kortel {
 // may run the event loop for as long as it likes: the transfer's time-outs do not count
 // that time.
 using TransferTick = std::function<void()>;
+
+// Called as a transfer moves data: so many more bytes of the file have gone to the server,
+// or come from it.
+using TransferBytes = std::function<void(std::uint64_t bytes)>;
 
 // `failure`, where the caller gives one, receives why a transfer failed, for a message: the
 // server's reply to the login, the folder or the transfer ("FTP-сервер 10.0.0.5:21 не
@@ -60,13 +65,14 @@ bool DownloadFile(const ProgramSettings& settings, std::string_view remoteName,
 
 // STOR of the local file under the remote name.
 bool FtpUploadFile(FtpSession& session, std::string_view localPath, std::string_view remoteName,
-                   std::string* failure = nullptr);
+                   std::string* failure = nullptr, const TransferBytes& moved = {});
 
 // RETR of the remote name into the local file, through a temporary file as DownloadFile
 // does. With a batch, the file is renamed into place before it is on the disk: the caller
 // relies on it only after the batch's Flush.
 bool FtpDownloadFile(FtpSession& session, std::string_view remoteName, std::string_view localPath,
-                     std::string* failure = nullptr, platform::DiskSyncBatch* batch = nullptr);
+                     std::string* failure = nullptr, platform::DiskSyncBatch* batch = nullptr,
+                     const TransferBytes& moved = {});
 
 // RETR of a small file into memory: nothing when it is refused, the connection fails, or it
 // holds more than `maxBytes` (the transfer is then abandoned and the session closed).

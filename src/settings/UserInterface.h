@@ -64,6 +64,19 @@ public:
     virtual void SetProgressRange(int maximum) = 0;
     virtual void SetProgressPosition(int position) = 0;
 
+    // The status line of a step that moves data: `text` says what is done ("Отправляю
+    // a.zip"), `detail` how far it has got ("12,3 из 200,0 МБ, 4,1 МБ/с, осталось 0:45"); it
+    // comes again and again with the same text while the data move. The windows show
+    // "<text>: <detail>"; the command line writes no line of its own for a new detail.
+    virtual void ShowStatusDetail(const std::string& text, const std::string& detail) {
+        ShowStatus(detail.empty() ? text : text + ": " + detail);
+    }
+
+    // A command is over and the windows wait for the user: they show `text` ("Жду нажатия
+    // клавиши") in the status line. The command line, where nobody waits, takes its progress
+    // line away instead and writes nothing.
+    virtual void ShowIdleStatus(const std::string& text) { ShowStatus(text); }
+
     // Lets pending window messages run, so that the windows repaint and stay usable.
     virtual void ProcessMessages() = 0;
 

@@ -354,8 +354,7 @@ void TForm1::RunLongCommand(const std::function<void()>& command) {
     try {
         command();
     } catch (const RunStopped&) {
-        ui.ShowStatus("Остановлено");
-        ui.SetProgressPosition(0);
+        ui.ShowStatus("Остановлено"); // the bar stays where the run stopped
     }
 }
 

@@ -125,6 +125,58 @@ void ExpectNoTrail(const std::string& environment, int environmentError, const s
     }
 }
 
+// The lines of a text, without the empty ones.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+// What a run without a terminal leaves in a journal: plain lines (no carriage return, no
+// escape sequence, nothing of a bar), each status once, no status of the windows' waiting,
+// and the result last.
+void ExpectPlainLines(const std::string& err, const std::string& result) {
+    EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+    EXPECT_EQ(err.find('\033'), std::string::npos) << err;
+    EXPECT_EQ(err.find("Жду нажатия"), std::string::npos) << err;
+    const std::vector<std::string> lines = Lines(err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), result) << err;
+    std::vector<std::string> sorted = lines;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << err;
+}
+
+// The lines a text written on a terminal leaves on its screen, without the empty ones: a
+// carriage return goes back to the start of the line, "\033[K" clears it from there.
+std::vector<std::string> ScreenLines(const std::string& written) {
+    std::vector<std::string> lines(1);
+    size_t column = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+        std::string& line = lines.back();
+        if (written[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (written[i] == '\r') {
+            column = 0;
+        } else if (written.compare(i, 3, "\033[K") == 0) {
+            line.resize(column);
+            i += 2;
+        } else {
+            if (column < line.size())
+                line[column] = written[i];
+            else
+                line += written[i];
+            ++column;
+        }
+    }
+    std::erase(lines, "");
+    return lines;
+}
+
 void ExpectNoPassword(const KortelRun& run, const std::string& password) {
     EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find(password), std::string::npos) << run.err;
@@ -206,14 +258,17 @@ TEST_F(CommandLineTest, SaveOnOneComputerAndSyncOnAnotherRestoreTheTreeByteForBy
                  {{"Работа", Work()}, {"Дом", home}});
     Put(firstC + documents + "/план.txt", "план");
     Put(firstC + documents + "/пустой.txt", "");
-    Put(firstC + documents + "/данные/шум.bin", test::NoiseBytes(300000, 7));
+    Put(firstC + documents + "/данные/шум.bin", test::NoiseBytes(3 * 1024 * 1024 + 300000, 7));
     Put(firstC + "/Work/a b.txt", test::TextBytes(70000, 3));
     Put(first.Machine().DriveHost('E') + "/один.txt", "один");
 
     const KortelRun save =
         first.Run({"save", "--config", "Работа", "--user", "Иван"}, {kPasswordVariable});
     EXPECT_EQ(save.status, 0) << save.err;
-    EXPECT_NE(save.err.find("all ok"), std::string::npos) << save.err;
+    ExpectPlainLines(save.err, "all ok");
+    EXPECT_NE(save.err.find("\nСохранение файла Работа_Иван_DirMyDoc.zip на сервере\n"),
+              std::string::npos)
+        << save.err;
     EXPECT_FALSE(fs::is_empty(server.HostPathOf("/Тарвик")));
     ExpectNoPassword(save, kPassword);
 
@@ -224,7 +279,7 @@ TEST_F(CommandLineTest, SaveOnOneComputerAndSyncOnAnotherRestoreTheTreeByteForBy
     Put(secondC + documents + "/план.txt", "старый план");
     const KortelRun sync = second.Run({"sync", "--user", "Иван"}, {kPasswordVariable});
     EXPECT_EQ(sync.status, 0) << sync.err;
-    EXPECT_NE(sync.err.find("Все синхронизировано"), std::string::npos) << sync.err;
+    ExpectPlainLines(sync.err, "Все синхронизировано");
     ExpectNoPassword(sync, kPassword);
 
     EXPECT_EQ(ReadTree(secondC + documents), ReadTree(firstC + documents));
@@ -368,6 +423,32 @@ TEST_F(CommandLineTest, AsksOnTheTerminalWithoutEchoAndCancelsPromptsWithoutOne)
     EXPECT_NE(sync.err.find("Нет терминала: ответ «Отмена»"), std::string::npos) << sync.err;
     EXPECT_NE(sync.err.find("Не восстановлено файлов: 3"), std::string::npos) << sync.err;
     EXPECT_EQ(test::ReadHost(c + "/home/user/Documents/Проект/план.txt"), "изменён");
+}
+
+TEST_F(CommandLineTest, OnATerminalTheProgressLineIsRedrawnAndTakenAwayAtTheEnd) {
+    KortelComputer computer(sandbox, "one", KORTEL_BINARY);
+    SetUpProgram(computer, ServerSettings(), {true, true}, {}, kPassword, {{"Работа", Work()}});
+    PutWork(computer);
+    const std::string c = computer.Machine().DriveHost('C');
+    Put(c + "/home/user/Documents/Проект/большой.bin", test::NoiseBytes(3 * 1024 * 1024, 3));
+
+    // Through the server both ways: the packing and sending, the fetching and unpacking.
+    for (const auto& [command, result] : {std::pair<std::string, std::string>{"save", "all ok"},
+                                          {"sync", "Все синхронизировано"}}) {
+        SCOPED_TRACE(command);
+        const KortelRun run =
+            computer.Run({command, "--user", "Иван"}, {}, kPassword, {}, /*errorsOnTerminal=*/true);
+        EXPECT_EQ(run.status, 0) << run.terminal;
+        const std::string& screen = run.terminal;
+        // The line was drawn with its bar and redrawn; what stays on the screen is the
+        // prompt and the result, nothing of the bar nor of the windows' waiting.
+        EXPECT_NE(screen.find("%\r\033[K"), std::string::npos) << screen;
+        EXPECT_EQ(ScreenLines(screen),
+                  (std::vector<std::string>{"Пароль пользователя Иван: ", result}))
+            << screen;
+        EXPECT_EQ(screen.find("Жду нажатия"), std::string::npos) << screen;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+    }
 }
 
 TEST_F(CommandLineTest,

@@ -155,7 +155,7 @@ protected:
     void SetUp() override { sandbox.MakeFolder("C:\\Save"); }
 };
 
-TEST_F(ArchiveSetPackTest, OverlappingItemsAreStoredOnceAndProgressFollowsEachFile) {
+TEST_F(ArchiveSetPackTest, OverlappingItemsAreStoredOnceAndTheirBytesToldOnce) {
     sandbox.WriteFile(docs + "Proj\\a.txt", "a");
     sandbox.WriteFile(docs + "Proj\\Old\\b.txt", "b");
     sandbox.WriteFile(docs + "Proj\\Old\\c.txt", "c");
@@ -163,12 +163,37 @@ TEST_F(ArchiveSetPackTest, OverlappingItemsAreStoredOnceAndProgressFollowsEachFi
     FindFiles("*.*", docs + "Proj", true, files);
     FindFiles("*.*", docs + "Proj\\Old", true, files);
     ASSERT_EQ(files.size(), 5u);
-    PackArchive("C:\\Save\\W_U_DirMyDoc.zip", "", files, docs, ui);
+    std::uint64_t bytes = 0;
+    PackArchive("C:\\Save\\W_U_DirMyDoc.zip", "", files, docs, ui,
+                zip::EncryptionMethod::Traditional, [&](std::uint64_t more) { bytes += more; });
     const auto contents = ArchiveContents("C:\\Save\\W_U_DirMyDoc.zip");
     EXPECT_EQ(Names(contents),
               (std::vector<std::string>{"Proj/Old/b.txt", "Proj/Old/c.txt", "Proj/a.txt"}));
-    EXPECT_EQ(ui.progressPositions, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(bytes, 3u);
+    EXPECT_TRUE(ui.progressPositions.empty()); // the bar is the caller's
     EXPECT_GE(ui.processMessagesCalls, 5);
+}
+
+TEST_F(ArchiveSetPackTest, TheBytesOfALargeFileAreToldPieceByPieceAndReadBackTheSame) {
+    const std::string big = test::NoiseBytes(3 * 1024 * 1024 + 5000, 11);
+    sandbox.WriteFile(docs + "big.bin", big);
+    sandbox.WriteFile(docs + "small.txt", "small");
+    std::vector<std::uint64_t> packed;
+    PackArchive("C:\\Save\\x.zip", "pw", {docs + "big.bin", docs + "small.txt"}, docs, ui,
+                zip::EncryptionMethod::Traditional,
+                [&](std::uint64_t more) { packed.push_back(more); });
+    EXPECT_EQ(packed, (std::vector<std::uint64_t>{1u << 20, 1u << 20, 1u << 20, 5000, 5}));
+
+    std::uint64_t unpacked = 0, checked = 0;
+    UnpackOptions options;
+    options.onBytes = [&](std::uint64_t more) { unpacked += more; };
+    UnpackArchive("C:\\Save\\x.zip", "pw", "E:\\out\\", ui, options);
+    EXPECT_EQ(unpacked, big.size() + 5);
+    EXPECT_EQ(sandbox.ReadFile("E:\\out\\big.bin"), big);
+    EXPECT_TRUE(CheckArchive("C:\\Save\\x.zip", "pw", ui, [&](std::uint64_t more) {
+                    checked += more;
+                }).intact);
+    EXPECT_EQ(checked, big.size() + 5);
 }
 
 TEST_F(ArchiveSetPackTest, KeyedArchivesHoldPathsBelowTheirDriveRoots) {
@@ -249,7 +274,6 @@ TEST_F(ArchiveSetPackTest, UnreadableFileAsksAndLinksToFoldersNeverLoop) {
     PackArchive("C:\\Save\\x.zip", "", files, docs, ui);
     EXPECT_EQ(ui.fileErrors, (std::vector<std::string>{docs + "gone.txt", docs + "gone.txt"}));
     EXPECT_EQ(Names(ArchiveContents("C:\\Save\\x.zip")), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(ui.progressPositions, (std::vector<int>{1, 2, 3, 4}));
 
     // The search over the same tree ends too, and packs what it found.
     std::vector<std::string> found;

@@ -110,17 +110,14 @@ TEST_F(SaveTest, WritesEachKindWithItsManifestAndStatus) {
     EXPECT_EQ(sandbox.ReadFile(Member("DirAll.ini")), "c\r\nD\r\n");
     EXPECT_EQ(sandbox.ReadFile(Member("Files.ini")), "c\r\nd\r\n");
 
-    EXPECT_EQ(ui.statuses, (Names{"Проверяю есть ли новая версия ", "Архивация файла DirMyDoc",
-                                  "Архивация файла DirAll_c.zip", "Архивация файла DirAll_D.zip",
-                                  "Архивация файла FilesMyDoc", "Архивация файла FilesAll_D.zip",
-                                  "Архивация файла Files_c.zip", "Архивация файла Files_d.zip",
-                                  "Жду нажатия клавиши"}));
-    // Files_c.zip: the range is its number of items and the position counts them.
-    const auto& log = ui.log;
-    const auto filesC = std::find(log.begin(), log.end(), "Status: Архивация файла Files_c.zip");
-    ASSERT_NE(filesC, log.end());
-    EXPECT_EQ(Names(filesC + 1, filesC + 4), (Names{"Range: 2", "Progress: 1", "Progress: 2"}));
-    EXPECT_EQ(ui.LastProgressPosition(), 0);
+    EXPECT_EQ(ui.statuses, (Names{"Проверяю есть ли новая версия ", "Составляю список файлов",
+                                  "Архивация файла DirMyDoc", "Архивация файла DirAll_c.zip",
+                                  "Архивация файла DirAll_D.zip", "Архивация файла FilesMyDoc",
+                                  "Архивация файла FilesAll_D.zip", "Архивация файла Files_c.zip",
+                                  "Архивация файла Files_d.zip", "Жду нажатия клавиши"}));
+    // One bar for all the archives, full at the end.
+    EXPECT_TRUE(ui.OneBarMovingForward()) << ::testing::PrintToString(ui.progressPositions);
+    EXPECT_EQ(ui.LastProgressPosition(), ui.LastProgressRange());
     EXPECT_TRUE(ui.unscripted.empty());
     EXPECT_FALSE(state.busy);
 }

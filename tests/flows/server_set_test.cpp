@@ -117,8 +117,9 @@ TEST_F(ServerSetTest, SaveReplacesTheSetOnTheServerUnderTheServerForms) {
                "Сохранение файла Работа_Иван_Files.ini на сервере",
                "Сохранение файла Работа_Иван_Files_C.zip на сервере",
                "Сохранение файла Работа_Иван_SetIndex.idx на сервере", "Жду нажатия клавиши"}));
-    EXPECT_EQ(ui.LastProgressRange(), 5);
-    EXPECT_EQ(ui.LastProgressPosition(), 0);
+    // The packing and the uploads on one bar, full at the end.
+    EXPECT_TRUE(ui.OneBarMovingForward()) << ::testing::PrintToString(ui.progressPositions);
+    EXPECT_EQ(ui.LastProgressPosition(), ui.LastProgressRange());
 }
 
 TEST_F(ServerSetTest, SaveCreatesTheServerFolderAndRenamesOverOldFilesWhereTheServerRefuses) {
@@ -206,8 +207,8 @@ TEST_F(ServerSetTest, SynchronizeFetchesOnlyTheSetAndReplacesTheLocalCopy) {
               (Names{"Соеденяюсь с сервером ", "Копирую файл Работа_Иван_SetIndex.idx",
                      "Копирую файл Работа_Иван_DirMyDoc.zip", "Копирую файл Работа_Иван_Files.ini",
                      "Копирую файл Работа_Иван_Files_C.zip"}));
-    EXPECT_EQ(ui.progressRanges, std::vector<int>{4});
-    EXPECT_EQ(ui.LastProgressPosition(), 2);
+    EXPECT_TRUE(ui.OneBarMovingForward()) << ::testing::PrintToString(ui.progressPositions);
+    EXPECT_EQ(ui.LastProgressPosition(), ui.LastProgressRange());
 }
 
 TEST_F(ServerSetTest, WhenTheServerCannotGiveTheWholeSetTheLocalSetStaysAsItWas) {

@@ -77,7 +77,8 @@ TEST_F(SynchronizeTest, RestoresEveryKindOverTheFilesThereInItsOrder) {
                      "Извлекаю файлы из FilesMyDoc.zip ", "Извлекаю файлы из DirAll_C.zip",
                      "Извлекаю файлы из FilesAll_D.zip", "Извлекаю файлы из Files_e.zip",
                      "Жду нажатия клавиши"}));
-    EXPECT_TRUE(ui.progressRanges.empty()); // unpacking leaves the progress bar alone
+    EXPECT_TRUE(ui.OneBarMovingForward()) << ::testing::PrintToString(ui.progressPositions);
+    EXPECT_EQ(ui.LastProgressPosition(), ui.LastProgressRange());
     EXPECT_EQ(ui.hideToTrayCalls, 0);
 }
 

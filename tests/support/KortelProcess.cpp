@@ -71,7 +71,7 @@ KortelComputer::KortelComputer(const Sandbox& sandbox, const std::string& name,
 KortelRun KortelComputer::Run(const std::vector<std::string>& arguments,
                               const std::vector<std::string>& environment,
                               const std::optional<std::string>& typed,
-                              const std::function<bool()>& killWhen) const {
+                              const std::function<bool()>& killWhen, bool errorsOnTerminal) const {
     const std::string c = computer_.DriveHost('C');
     std::vector<std::string> env = {
         "HOME=" + c + "/home/user",
@@ -127,6 +127,8 @@ KortelRun KortelComputer::Run(const std::vector<std::string>& arguments,
         ::dup2(null, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        if (typed && errorsOnTerminal)
+            ::dup2(::open(slaveName.c_str(), O_RDWR), 2);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }

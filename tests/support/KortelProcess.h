@@ -48,11 +48,13 @@ public:
     // of its own as its controlling terminal, and the text is typed there at its first
     // prompt (terminal output ending in ": ").
     // With `killWhen`, asked every 50 ms or so while the child runs: true kills it with
-    // SIGKILL at once (a run cut short part way; its status is then -1).
+    // SIGKILL at once (a run cut short part way; its status is then -1). With
+    // `errorsOnTerminal` (and `typed`), standard error is the terminal too, as when a user
+    // runs kortel by hand: what it writes there is in `terminal`, and `err` stays empty.
     KortelRun Run(const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment = {},
                   const std::optional<std::string>& typed = std::nullopt,
-                  const std::function<bool()>& killWhen = {}) const;
+                  const std::function<bool()>& killWhen = {}, bool errorsOnTerminal = false) const;
 
 private:
     Computer computer_;

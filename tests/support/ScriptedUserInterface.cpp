@@ -60,6 +60,10 @@ void ScriptedUserInterface::ShowStatus(const std::string& text) {
     log.push_back("Status: " + text);
 }
 
+void ScriptedUserInterface::ShowStatusDetail(const std::string& text, const std::string& detail) {
+    statusDetails.push_back(text + ": " + detail);
+}
+
 void ScriptedUserInterface::SetProgressRange(int maximum) {
     progressRanges.push_back(maximum);
     log.push_back("Range: " + std::to_string(maximum));

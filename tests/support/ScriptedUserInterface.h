@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -48,6 +49,9 @@ public:
     std::vector<std::string> passwordPrompts; // entry names
     std::vector<std::string> fileErrors;      // file names
     std::vector<std::string> statuses;
+    // What ShowStatusDetail told, as "<text>: <detail>"; only here, as it comes as often as
+    // the clock lets it, neither in `statuses` nor in the log.
+    std::vector<std::string> statusDetails;
     std::vector<int> progressRanges;
     std::vector<int> progressPositions;
     int processMessagesCalls = 0;
@@ -75,6 +79,12 @@ public:
         return progressPositions.empty() ? -1 : progressPositions.back();
     }
     int LastProgressRange() const { return progressRanges.empty() ? -1 : progressRanges.back(); }
+    // The progress bar of a run: one range, set once, and positions that never go back.
+    bool OneBarMovingForward() const {
+        if (progressRanges.size() != 1)
+            return false;
+        return std::is_sorted(progressPositions.begin(), progressPositions.end());
+    }
 
     void Message(const std::string& text) override;
     bool Question(const std::string& text) override;
@@ -83,6 +93,7 @@ public:
     std::optional<std::string> ArchivePassword(const std::string& entryName) override;
     FileErrorChoice FileError(const std::string& fileName) override;
     void ShowStatus(const std::string& text) override;
+    void ShowStatusDetail(const std::string& text, const std::string& detail) override;
     void SetProgressRange(int maximum) override;
     void SetProgressPosition(int position) override;
     void ProcessMessages() override;

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include <QLabel>
@@ -7,8 +10,10 @@
 #include <QtTest>
 
 #include "QtTestSupport.h"
+#include "archive/zip_test_helpers.h"
 #include "platform/Paths.h"
 #include "platform/UserLock.h"
+#include "support/FtpServer.h"
 #include "windows/Unit1.h"
 #include "windows/Unit3.h"
 
@@ -48,33 +53,99 @@ class SaveSyncWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void theTwoButtonsSaveAndSynchronize();
+    void oneBarForARunThroughTheServerWithALargeFile();
     void aSecondCommandIsRefusedWhileOneRuns();
     void aCommandOfAnotherProcessRefusesTheButtons();
 };
 
+// Every value the main window's progress bar takes while `run` runs.
+static QList<int> BarValues(QProgressBar* bar, const std::function<void()>& run) {
+    QList<int> values;
+    const auto connection =
+        QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { values << value; });
+    run();
+    QObject::disconnect(connection);
+    return values;
+}
+
+// The values of one run's bar never went back (the first may be the reset of the bar for
+// the run), and it ended full.
+static bool OnlyForwardToFull(const QList<int>& values, const QProgressBar* bar) {
+    if (values.isEmpty() || !std::is_sorted(values.begin(), values.end()) ||
+        values.last() != bar->maximum() || bar->value() != bar->maximum()) {
+        qWarning() << "bar values" << values << "maximum" << bar->maximum();
+        return false;
+    }
+    return true;
+}
+
+// Somewhere between empty and full, as where one phase of a run ends and the next begins.
+static bool PassedThroughTheMiddle(const QList<int>& values, const QProgressBar* bar) {
+    return std::any_of(values.begin(), values.end(),
+                       [&](int value) { return value > 0 && value < bar->maximum(); });
+}
+
 void SaveSyncWindowTest::theTwoButtonsSaveAndSynchronize() {
     LoggedIn program;
     TForm1* main = program.Main();
+    QProgressBar* bar = main->ProgressBar1;
     QTRY_VERIFY(main->isVisible());
-    QList<int> positions;
-    connect(main->ProgressBar1, &QProgressBar::valueChanged,
-            [&](int value) { positions << value; });
     MessageBoxAnswerer boxes;
 
-    QTest::mouseClick(main->Button2, Qt::LeftButton);
+    QVERIFY(OnlyForwardToFull(
+        BarValues(bar, [&] { QTest::mouseClick(main->Button2, Qt::LeftButton); }), bar));
     QCOMPARE(boxes.texts, QStringList{"all ok"});
     QCOMPARE(program.Status(), QString("Жду нажатия клавиши"));
-    QCOMPARE(main->ProgressBar1->maximum(), 5);
-    QCOMPARE(positions, (QList<int>{1, 2, 3, 4, 5, 0}));
     QVERIFY(platform::FileExists(kArchive));
 
     program.run.sandbox.WriteFile(kMyDocuments + "Папка\\файл1.txt", "изменён");
-    QTest::mouseClick(main->Button1, Qt::LeftButton);
+    QVERIFY(OnlyForwardToFull(
+        BarValues(bar, [&] { QTest::mouseClick(main->Button1, Qt::LeftButton); }), bar));
     QCOMPARE(boxes.texts, (QStringList{"all ok", "Все синхронизировано"}));
     QCOMPARE(program.Status(), QString("Жду нажатия клавиши"));
     QCOMPARE(program.run.sandbox.ReadFile(kMyDocuments + "Папка\\файл1.txt"),
              std::string(1000, 'x'));
     QVERIFY(!program.p().State().busy);
+}
+
+void SaveSyncWindowTest::oneBarForARunThroughTheServerWithALargeFile() {
+    FtpServer server;
+    LoggedIn program;
+    const std::string large = NoiseBytes(6 * 1024 * 1024 + 12345, 5);
+    program.run.sandbox.WriteFile(kMyDocuments + "Папка\\большой.bin", large);
+    AppState& state = program.p().State();
+    const ProgramSettings remote = server.Settings();
+    state.settings.server = remote.server;
+    state.settings.login = remote.login;
+    state.settings.paswd = remote.paswd;
+    state.startFlags.save = true;   // Save sends the set
+    state.startFlags.kortel = true; // Synchronize fetches it
+    TForm1* main = program.Main();
+    QProgressBar* bar = main->ProgressBar1;
+    QTRY_VERIFY(main->isVisible());
+    MessageBoxAnswerer boxes;
+
+    // Packing, then sending, on one bar.
+    const QList<int> saving =
+        BarValues(bar, [&] { QTest::mouseClick(main->Button2, Qt::LeftButton); });
+    QCOMPARE(boxes.texts, QStringList{"all ok"});
+    QVERIFY(OnlyForwardToFull(saving, bar));
+    QVERIFY(PassedThroughTheMiddle(saving, bar));
+
+    // Fetching all of the set (none of it is left here), then unpacking, on one bar that
+    // starts again from nothing.
+    for (const auto& entry :
+         std::filesystem::directory_iterator(program.run.sandbox.Host("D:\\Обмен\\")))
+        std::filesystem::remove(entry.path());
+    program.run.sandbox.WriteFile(kMyDocuments + "Папка\\большой.bin", "изменён");
+    const QList<int> synchronizing =
+        BarValues(bar, [&] { QTest::mouseClick(main->Button1, Qt::LeftButton); });
+    QCOMPARE(boxes.texts, (QStringList{"all ok", "Все синхронизировано"}));
+    QVERIFY(OnlyForwardToFull(synchronizing, bar));
+    QCOMPARE(synchronizing.first(), 0);
+    QVERIFY(PassedThroughTheMiddle(synchronizing, bar));
+    QCOMPARE(program.Status(), QString("Жду нажатия клавиши"));
+    QVERIFY(program.run.sandbox.ReadFile(kMyDocuments + "Папка\\большой.bin") == large);
 }
 
 void SaveSyncWindowTest::aSecondCommandIsRefusedWhileOneRuns() {

@@ -306,14 +306,16 @@ void WindowStateTest::closingDuringARunAsks() {
     box.WriteFile(kMyDocuments + "Папка\\файл1.txt", "изменён");
     boxes.texts.clear();
     boxes.answers = {stop ? QMessageBox::Ok : QMessageBox::Cancel};
-    const auto connection = connect(main->ProgressBar1, &QProgressBar::valueChanged, main,
-                                    [main, closed = false](int value) mutable {
-                                        if (value == 1 && !closed)
-                                            QTimer::singleShot(0, main, [main] { main->close(); });
-                                        closed = closed || value == 1;
-                                    });
+    QTimer watch; // runs whenever the run lets window messages run
+    connect(&watch, &QTimer::timeout, main, [main, closed = false]() mutable {
+        if (!closed && main->StaticText3->text() == "Архивация файла DirMyDoc") {
+            closed = true;
+            main->close();
+        }
+    });
+    watch.start(0);
     main->Button2->click();
-    disconnect(connection);
+    watch.stop();
     QVERIFY(!program.State().busy);
     QVERIFY(boxes.texts.size() >= 1);
     QVERIFY2(boxes.texts.front().startsWith("Команда ещё выполняется"),
