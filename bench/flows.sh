@@ -18,11 +18,10 @@
 # each measured one also drops the oldest of the five kept, as every run does from then on.
 # Target: with backups at most 1.10 of the time without.
 #
-# The set's index: its own work measured on the set a Save just wrote, against that Save and
-# the Synchronize after it. "digests" is the digest of every member, which the zip writer
-# computes as it writes (measured alone, so at most what it adds to Save) and which a check
-# of a set that this computer knows nothing of costs; "check" is the check that Synchronize
-# makes before it unpacks, as it meets the set after a Save. Target: at most 5% each.
+# The set's index: what it adds to Save, measured against the same program built without
+# the zip writer's digest (bench/without_writer_digest.patch on a copy of this tree), the
+# two Saves taken in turn; and the check that Synchronize makes before it unpacks, as it
+# meets the set after a Save, against that Synchronize. Target: at most 5% each.
 #
 # Last, online through the loopback FTP server of the tests: the bytes an unchanged Save and
 # an unchanged Synchronize send and receive, against the size of the set (bench/online_bytes.sh;
@@ -38,6 +37,17 @@ echo "Building the release driver in $build ..."
 cmake -S bench -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORTEL_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target kortel_flows_bench -j2 >/dev/null
 driver=$build/kortel_flows_bench
+
+echo "Building the same driver without the zip writer's digest ..."
+plain_source=$build-without-digest/source
+rm -rf "$plain_source"
+mkdir -p "$plain_source"
+tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$plain_source" -xf -
+patch -s -d "$plain_source" -p1 <bench/without_writer_digest.patch
+cmake -S bench -B "$build-without-digest/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKORTEL_SANITIZE=OFF -DKORTEL_SOURCE_DIR="$plain_source" >/dev/null
+cmake --build "$build-without-digest/build" --target kortel_flows_bench -j2 >/dev/null
+plain_driver=$build-without-digest/build/kortel_flows_bench
 
 work=${BENCH_DIR:-$(mktemp -d /tmp/kortel-bench-XXXXXX)}
 mkdir -p "$work"
@@ -69,12 +79,12 @@ measure() {
 }
 
 # Runs the driver; prints "seconds peak_kib gap_ms". KORTEL_BENCH_BACKUPS passes through.
-ours() { # mode my-documents
+ours() { # mode my-documents [driver]
     rm -rf "$flows/store"
     mkdir -p "$flows/store" "$ws"
     local line gap
     line=$(KORTEL_BENCH_PASSWORD="$password" XDG_DATA_HOME="$flows/data" \
-        XDG_CACHE_HOME="$flows/cache" measure "$driver" "$1" "$2" "$ws" "$flows/store")
+        XDG_CACHE_HOME="$flows/cache" measure "${3:-$driver}" "$1" "$2" "$ws" "$flows/store")
     gap=$(sed -n 's/.*longest gap \([0-9.]*\) ms.*/\1/p' "$flows/out.txt")
     echo "$line $gap"
 }
@@ -92,9 +102,12 @@ report() { # label peer ours-times peer-times mems gaps target
 # Backups an earlier run of this script kept would be dropped by the first measured runs.
 rm -rf "$flows/data"
 mkdir -p "$flows"
-save_times=() zip_times=() sync_times=() unzip_times=() digest_times=() check_times=()
+save_times=() zip_times=() sync_times=() unzip_times=() plain_times=() check_times=()
 save_mem=0 sync_mem=0 save_gap=0 sync_gap=0
 for ((i = 0; i < runs; i++)); do
+    rm -rf "$ws"
+    read -r t _ <<<"$(ours save "$tree" "$plain_driver")"
+    plain_times+=("$t")
     rm -rf "$ws" "$flows/peer.zip"
     read -r t m g <<<"$(ours save "$tree")"
     save_times+=("$t")
@@ -103,9 +116,7 @@ for ((i = 0; i < runs; i++)); do
     line=$(cd "$tree" && measure zip -q -1 -r "${peer_args[@]}" "$flows/peer.zip" . -x .complete)
     zip_times+=("${line% *}")
     ours index "$tree" >/dev/null
-    read -r digests check <<<"$(sed -n 's/^index digests \([0-9.]*\) s, check \([0-9.]*\) s$/\1 \2/p' "$flows/out.txt")"
-    digest_times+=("$digests")
-    check_times+=("$check")
+    check_times+=("$(sed -n 's/^index digests [0-9.]* s, check \([0-9.]*\) s$/\1/p' "$flows/out.txt")")
 
     rm -rf "$flows/out-ours" "$flows/out-peer"
     mkdir -p "$flows/out-ours" "$flows/out-peer"
@@ -119,7 +130,6 @@ done
 diff -rq --exclude=.complete "$tree" "$flows/out-ours" >/dev/null ||
     { echo "the synchronized tree differs from the original" >&2; exit 1; }
 
-index_digests=$(printf '%s\n' "${digest_times[@]}" | best_of)
 index_check=$(printf '%s\n' "${check_times[@]}" | best_of)
 
 # The backup step: Synchronize over the restored tree, with and without backups.
@@ -149,11 +159,12 @@ report "Save" "zip -1" "$(printf '%s\n' "${save_times[@]}" | best_of)" \
     "$(printf '%s\n' "${zip_times[@]}" | best_of)" "$save_mem" "$save_gap" 0.5
 report "Synchronize" "unzip" "$(printf '%s\n' "${sync_times[@]}" | best_of)" \
     "$(printf '%s\n' "${unzip_times[@]}" | best_of)" "$sync_mem" "$sync_gap" 0.5
-awk -v d="$index_digests" -v c="$index_check" \
+awk -v p="$(printf '%s\n' "${plain_times[@]}" | best_of)" -v c="$index_check" \
     -v s="$(printf '%s\n' "${save_times[@]}" | best_of)" \
     -v y="$(printf '%s\n' "${sync_times[@]}" | best_of)" 'BEGIN {
-    printf "%-12s digests %6.3f s = %4.1f%% of Save (target <= 5%%) %s   check %6.3f s = %4.1f%% of Synchronize (target <= 5%%) %s\n",
-           "Index", d, 100 * d / s, (d / s <= 0.05 ? "ok" : "MISSED"),
+    d = (s - p) / p
+    printf "%-12s Save %5.2f s, without the digest %5.2f s: %+5.1f%% (target <= 5%%) %s   check %6.3f s = %4.1f%% of Synchronize (target <= 5%%) %s\n",
+           "Index", s, p, 100 * d, (d <= 0.05 ? "ok" : "MISSED"),
            c, 100 * c / y, (c / y <= 0.05 ? "ok" : "MISSED") }'
 awk -v w="$(printf '%s\n' "${with_times[@]}" | best_of)" \
     -v o="$(printf '%s\n' "${without_times[@]}" | best_of)" 'BEGIN {

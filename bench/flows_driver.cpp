@@ -6,10 +6,10 @@
 //   kortel_flows_bench sync <my documents> <workspace> <store>   unpacks into the folder
 //   kortel_flows_bench index <my documents> <workspace> <store>  the index's own work
 //
-// "index" measures, on the set a Save left in the workspace, what the set's index costs:
-// the digests of all members (what the zip writer computes as it writes, and what a check
-// of the set costs where nothing is known of it) and the check of the set against its index
-// that a Synchronize makes before it unpacks (as it finds the set after a Save).
+// "index" measures, on the set a Save left in the workspace, the check of the set against
+// its index that a Synchronize makes before it unpacks (as it finds the set after a Save),
+// and for comparison the digests of all members read from the files (what that check costs
+// where this computer knows nothing of the set).
 //
 // Paths are host paths; the driver maps them to logical ones (C: is "/"). <store> is an
 // empty folder for the settings store, so the real one is never touched. The password,
