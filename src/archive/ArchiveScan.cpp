@@ -20,7 +20,8 @@ struct Extent {
 
 } // namespace
 
-std::vector<ScannedEntry> ScanArchive(const std::string& archivePath) {
+std::vector<ScannedEntry> ScanArchive(const std::string& archivePath,
+                                      const std::function<void()>& afterEntry) {
     const auto host = platform::HostPath(archivePath);
     const auto info = host ? platform::InspectPath(*host) : std::nullopt;
     if (!info || info->kind == platform::EntryKind::Folder)
@@ -37,6 +38,8 @@ std::vector<ScannedEntry> ScanArchive(const std::string& archivePath) {
                                     Quoted(entry.name) + " заходят в центральный каталог");
         extents.push_back({entry.localHeaderOffset, data + entry.compressedSize, entries.size()});
         entries.push_back({entry.name, entry.size, entry.IsEncrypted(), entry.IsDirectory()});
+        if (afterEntry)
+            afterEntry();
     }
     std::sort(extents.begin(), extents.end(),
               [](const Extent& a, const Extent& b) { return a.begin < b.begin; });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ struct ScannedEntry {
 // no other entry's. So an archive whose entries share one stream of data (a few kilobytes
 // that would unpack into gigabytes, once for each entry) is refused before it is unpacked.
 // Throws Error when the archive is missing, zip::ZipDataError when it is damaged or laid
-// out so.
-std::vector<ScannedEntry> ScanArchive(const std::string& archivePath);
+// out so. `afterEntry`, when given, is called after each entry, so that the windows keep
+// answering through an archive of tens of thousands of entries.
+std::vector<ScannedEntry> ScanArchive(const std::string& archivePath,
+                                      const std::function<void()>& afterEntry = {});
 
 } // namespace kortel

@@ -50,7 +50,7 @@ void Reopen(Level& level, const std::string& host, const std::string& logical) {
 } // namespace
 
 void FindFiles(const std::string& mask, const std::string& folder, bool recursive,
-               std::vector<std::string>& list) {
+               std::vector<std::string>& list, const std::function<void()>& afterEntry) {
     if (folder.empty())
         return;
     std::string start = folder;
@@ -92,6 +92,8 @@ void FindFiles(const std::string& mask, const std::string& folder, bool recursiv
             continue;
         }
         ++level.entriesRead;
+        if (afterEntry)
+            afterEntry();
         const bool link = kind == EntryKind::Link;
         if (link)
             kind = level.listing.LinkTarget(name.data()); // a link counts as what it points at

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ namespace kortel {
 // An empty folder text, or a folder that cannot be entered, adds nothing and reports
 // nothing. An invalid mask throws MaskError at the first file the search meets; what was
 // appended by then stays. Afterwards the logical current folder is the searched folder.
+// `afterEntry`, when given, is called after each entry of a listing, so that the windows
+// keep answering through a tree of tens of thousands of files.
 void FindFiles(const std::string& mask, const std::string& folder, bool recursive,
-               std::vector<std::string>& list);
+               std::vector<std::string>& list, const std::function<void()>& afterEntry = {});
 
 } // namespace kortel

@@ -16,7 +16,8 @@ constexpr std::int64_t kZipTimeStep = 2;
 
 } // namespace
 
-void NewerOnDisk::Look(const std::string& archivePath, const std::string& restoreFolder) {
+void NewerOnDisk::Look(const std::string& archivePath, const std::string& restoreFolder,
+                       const std::function<void()>& afterEntry) {
     const std::string folder = WithTrailingBackslash(platform::AbsoluteLogical(restoreFolder));
     const auto archiveHost = platform::HostPath(archivePath);
     if (!archiveHost)
@@ -26,6 +27,8 @@ void NewerOnDisk::Look(const std::string& archivePath, const std::string& restor
         zip::ZipReader reader(zip::OpenFileSource(*archiveHost, archivePath), archivePath);
         zip::ZipEntry entry;
         while (reader.Next(entry)) {
+            if (afterEntry)
+                afterEntry();
             if (entry.IsDirectory())
                 continue;
             const auto parts = RestoreParts(entry.name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -18,8 +19,9 @@ public:
     // (logical): a file there (not a folder or link) whose time of last change is later than
     // the entry's by more than the two seconds of the zip time counts, once however many
     // archives hold it. An archive that is missing or cannot be read is passed over: the
-    // unpacking tells of it.
-    void Look(const std::string& archivePath, const std::string& restoreFolder);
+    // unpacking tells of it. `afterEntry`, when given, is called after each entry.
+    void Look(const std::string& archivePath, const std::string& restoreFolder,
+              const std::function<void()>& afterEntry = {});
 
     std::size_t Count() const { return counted_.size(); }
     // The logical paths of the first files found, in the order found.

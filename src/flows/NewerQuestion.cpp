@@ -1,6 +1,7 @@
 #include "flows/NewerQuestion.h"
 
 #include "archive/NewerOnDisk.h"
+#include "archive/OrderedWork.h"
 
 namespace kortel {
 
@@ -12,10 +13,10 @@ constexpr std::size_t kNamesShown = 5;
 
 bool AcceptReplacingNewerFiles(const std::vector<ArchiveTarget>& targets, UserInterface& ui) {
     NewerOnDisk newer(kNamesShown);
-    for (const ArchiveTarget& target : targets) {
-        newer.Look(target.archive, target.restoreFolder);
-        ui.ProcessMessages();
-    }
+    zip::KeepAlive keepAlive([&ui] { ui.ProcessMessages(); });
+    for (const ArchiveTarget& target : targets)
+        newer.Look(target.archive, target.restoreFolder, [&keepAlive] { keepAlive.Beat(); });
+    ui.ProcessMessages();
     if (newer.Count() == 0)
         return true;
     std::string text = "Синхронизация заменит файлы, которые на этом компьютере новее, чем в "

@@ -8,6 +8,7 @@
 #include "archive/ArchiveSet.h"
 #include "archive/FileSearch.h"
 #include "archive/FolderOps.h"
+#include "archive/OrderedWork.h"
 #include "archive/SetIndex.h"
 #include "flows/ArchiveEncryption.h"
 #include "flows/KnownDigests.h"
@@ -102,12 +103,13 @@ std::vector<std::string> WithoutTransientFiles(std::vector<std::string> files) {
 
 std::vector<std::string> CollectMyDocuments(const std::string& field,
                                             const std::string& myDocuments,
-                                            const std::vector<std::string>& masks) {
+                                            const std::vector<std::string>& masks,
+                                            const std::function<void()>& afterEntry) {
     std::vector<std::string> files;
     for (const std::string& item : ListItems(field)) {
         const std::string folder = MyDocumentsItemFolder(myDocuments, item);
         for (const std::string& mask : masks)
-            FindFiles(mask, folder, true, files);
+            FindFiles(mask, folder, true, files, afterEntry);
     }
     return WithoutTransientFiles(std::move(files));
 }
@@ -226,12 +228,15 @@ KindToPack KeyedKind(ArchiveSet kind, const std::string& field, const CollectIte
 }
 
 // The bytes of the files as they are now.
-std::uint64_t BytesOf(const std::vector<KindToPack>& kinds) {
+std::uint64_t BytesOf(const std::vector<KindToPack>& kinds,
+                      const std::function<void()>& afterFile) {
     std::uint64_t bytes = 0;
     for (const KindToPack& pack : kinds)
         for (const std::vector<std::string>& files : pack.files)
-            for (const std::string& file : files)
+            for (const std::string& file : files) {
                 bytes += LocalFileBytes(file);
+                afterFile();
+            }
     return bytes;
 }
 
@@ -288,29 +293,32 @@ CommandOutcome Save(AppState& state, UserInterface& ui) {
 
     ui.ShowStatus("Составляю список файлов");
     ui.ProcessMessages();
+    // Tens of thousands of files take a second or more to list and measure.
+    zip::KeepAlive keepAlive([&ui] { ui.ProcessMessages(); });
+    const std::function<void()> beat = [&keepAlive] { keepAlive.Beat(); };
     const std::vector<std::string> masks = ListItems(configuration.mask);
     std::vector<KindToPack> kinds;
     if (!IsBlank(configuration.dirmydoc))
         kinds.push_back(
-            MyDocumentsKind(ArchiveSet::DirMyDoc,
-                            CollectMyDocuments(configuration.dirmydoc, myDocuments, {"*.*"})));
+            MyDocumentsKind(ArchiveSet::DirMyDoc, CollectMyDocuments(configuration.dirmydoc,
+                                                                     myDocuments, {"*.*"}, beat)));
     if (!IsBlank(configuration.dirdr))
         kinds.push_back(
-            KeyedKind(ArchiveSet::DirAll, configuration.dirdr, [](const std::string& item) {
+            KeyedKind(ArchiveSet::DirAll, configuration.dirdr, [&beat](const std::string& item) {
                 std::vector<std::string> files;
-                FindFiles("*.*", item, true, files);
+                FindFiles("*.*", item, true, files, beat);
                 return files;
             }));
     if (!IsBlank(configuration.filemydoc))
         kinds.push_back(
             MyDocumentsKind(ArchiveSet::FilesMyDoc,
-                            CollectMyDocuments(configuration.filemydoc, myDocuments, masks)));
+                            CollectMyDocuments(configuration.filemydoc, myDocuments, masks, beat)));
     if (!IsBlank(configuration.filedr))
         kinds.push_back(KeyedKind(ArchiveSet::FilesAll, configuration.filedr,
-                                  [&masks](const std::string& item) {
+                                  [&masks, &beat](const std::string& item) {
                                       std::vector<std::string> files;
                                       for (const std::string& mask : masks)
-                                          FindFiles(mask, item, true, files);
+                                          FindFiles(mask, item, true, files, beat);
                                       return files;
                                   }));
     if (!IsBlank(configuration.files))
@@ -324,7 +332,7 @@ CommandOutcome Save(AppState& state, UserInterface& ui) {
 
     // One bar for the run: the packing, and the sending as about as many bytes again.
     RunProgress progress(ui);
-    const std::uint64_t bytes = BytesOf(kinds);
+    const std::uint64_t bytes = BytesOf(kinds, beat);
     progress.BeginPhase(bytes, toServer ? bytes : 0);
     NewSet set(workspace, setPrefix);
     for (const KindToPack& pack : kinds)

@@ -10,6 +10,7 @@
 #include "archive/ArchiveScan.h"
 #include "archive/ArchiveSet.h"
 #include "archive/FolderOps.h"
+#include "archive/OrderedWork.h"
 #include "archive/RestoreTarget.h"
 #include "archive/ZipReader.h"
 #include "flows/FetchSet.h"
@@ -172,6 +173,8 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
     const RestoreRules rules(configuration, myDocuments, !session.Password.empty());
     std::vector<std::string> failures;
     NotRestored notRestored;
+    // An archive of tens of thousands of entries takes a second or two to look through.
+    zip::KeepAlive keepAlive([&ui] { ui.ProcessMessages(); });
     for (PlannedArchive& archive : plan) {
         const std::optional<std::string> refusal = rules.ArchiveRefusal(archive.kind, archive.key);
         const bool present = platform::FileExists(archive.path);
@@ -187,7 +190,7 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
             continue;
         }
         try {
-            archive.entries = ScanArchive(archive.path);
+            archive.entries = ScanArchive(archive.path, [&keepAlive] { keepAlive.Beat(); });
         } catch (const zip::ZipDataError& error) {
             failures.push_back(archive.name + ": " + error.what());
             continue;
@@ -216,6 +219,7 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
                 continue;
             room.Add(archive.restoreFolder, *parts, entry.size);
             bytes += entry.size;
+            keepAlive.Beat();
         }
     }
     if (const auto shortage = room.Shortage()) {
