@@ -44,8 +44,8 @@ DrivesPage::DrivesPage(QtProgram& program) : program_(program) {
 
     DriveLetter = new QComboBox(this);
     DriveLetter->setObjectName("DriveLetter");
-    AddDrive = NewButton("AddDrive", "&Добавить…", this);
-    ChangeDrive = NewButton("ChangeDrive", "&Изменить…", this);
+    AddDrive = NewButton("AddDrive", "До&бавить…", this);
+    ChangeDrive = NewButton("ChangeDrive", "Из&менить…", this);
     RemoveDrive = NewButton("RemoveDrive", "&Удалить", this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(DriveLetter);

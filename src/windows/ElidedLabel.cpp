@@ -1,5 +1,7 @@
 #include "windows/ElidedLabel.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QStyle>
 
@@ -20,10 +22,30 @@ QSize ElidedLabel::minimumSizeHint() const {
                  QLabel::minimumSizeHint().height());
 }
 
+void ElidedLabel::SetKeptTail(int characters) {
+    keptTail_ = characters;
+    update();
+}
+
+QString ElidedLabel::ShownText() const {
+    const QRect area = contentsRect();
+    const QString whole = text();
+    const int kept = std::clamp(keptTail_, 0, static_cast<int>(whole.size()));
+    const QString tail = whole.right(kept);
+    const int headWidth = area.width() - fontMetrics().horizontalAdvance(tail);
+    const QString shown =
+        kept == 0 || fontMetrics().horizontalAdvance(whole) <= area.width() || headWidth <= 0
+            ? fontMetrics().elidedText(whole, Qt::ElideMiddle, area.width())
+            : fontMetrics().elidedText(whole.left(whole.size() - kept), Qt::ElideMiddle,
+                                       headWidth) +
+                  tail;
+    return shown;
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+    const QString shown = ShownText();
     style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
                           shown, foregroundRole());
     // The whole text in the tooltip exactly while it is cut.

@@ -15,10 +15,20 @@ public:
     // Whether the text is shown cut at the label's present width.
     bool IsElided() const;
 
+    // The last `characters` of the text are never cut: what is cut comes out of the rest
+    // (a status line keeps its figures whole and cuts the file name). 0: cut anywhere.
+    void SetKeptTail(int characters);
+
+    // The text as it is drawn at the label's present width.
+    QString ShownText() const;
+
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    int keptTail_ = 0;
 };
 
 } // namespace kortel

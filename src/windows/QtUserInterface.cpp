@@ -1,5 +1,7 @@
 #include "windows/QtUserInterface.h"
 
+#include "windows/ElidedLabel.h"
+
 #include <exception>
 
 #include <QApplication>
@@ -143,7 +145,17 @@ FileErrorChoice QtUserInterface::FileError(const std::string& fileName) {
 }
 
 void QtUserInterface::ShowStatus(const std::string& text) {
+    program_.Form1()->StaticText3->SetKeptTail(0);
     program_.Form1()->StaticText3->setText(Q(text));
+}
+
+void QtUserInterface::ShowStatusDetail(const std::string& text, const std::string& detail) {
+    if (detail.empty())
+        return ShowStatus(text);
+    // A long file name is cut, never the bytes, speed and time left after it.
+    const QString tail = ": " + Q(detail);
+    program_.Form1()->StaticText3->SetKeptTail(static_cast<int>(tail.size()));
+    program_.Form1()->StaticText3->setText(Q(text) + tail);
 }
 
 void QtUserInterface::SetProgressRange(int maximum) {

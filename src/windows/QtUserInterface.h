@@ -35,6 +35,7 @@ public:
     FileErrorChoice FileError(const std::string& fileName) override;
 
     void ShowStatus(const std::string& text) override;
+    void ShowStatusDetail(const std::string& text, const std::string& detail) override;
     void SetProgressRange(int maximum) override;
     void SetProgressPosition(int position) override;
     void ProcessMessages() override;

@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+#include "windows/ElidedLabel.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -44,21 +46,21 @@ public:
     // the user asked for ends it quietly, and a close asked meanwhile follows.
     void RunLongCommand(const std::function<void()>& command);
 
-    QLabel* StaticText1;  // "Пользователь"
-    QLabel* StaticText5;  // the user name
-    QLabel* StaticText4;  // "Конфигурация"
-    QComboBox* ComboBox2; // the configuration choice
-    QLabel* StaticText7;  // "Кто создал конфигурацию"
-    QLabel* StaticText8;  // the creator
-    QLabel* Image1;       // the launch file's icon
-    QGroupBox* GroupBox1; // "Синхронизация"
-    QCheckBox* CheckBox2; // "Из интернета"
-    QPushButton* Button1; // "Синхронизировать"
-    QGroupBox* GroupBox2; // "Сохранить"
-    QCheckBox* CheckBox1; // "В интернете"
-    QPushButton* Button2; // "Сохранить"
-    QGroupBox* GroupBox3; // "Что сейчас делает программа"
-    QLabel* StaticText3;  // the status line
+    QLabel* StaticText1;      // "Пользователь"
+    QLabel* StaticText5;      // the user name
+    QLabel* StaticText4;      // "Конфигурация"
+    QComboBox* ComboBox2;     // the configuration choice
+    QLabel* StaticText7;      // "Кто создал конфигурацию"
+    QLabel* StaticText8;      // the creator
+    QLabel* Image1;           // the launch file's icon
+    QGroupBox* GroupBox1;     // "Синхронизация"
+    QCheckBox* CheckBox2;     // "Из интернета"
+    QPushButton* Button1;     // "Синхронизировать"
+    QGroupBox* GroupBox2;     // "Сохранить"
+    QCheckBox* CheckBox1;     // "В интернете"
+    QPushButton* Button2;     // "Сохранить"
+    QGroupBox* GroupBox3;     // "Что сейчас делает программа"
+    ElidedLabel* StaticText3; // the status line
     QProgressBar* ProgressBar1;
     QPushButton* Button3; // "Свернуть в tray"
     QMenuBar* MainMenu1;

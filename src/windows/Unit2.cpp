@@ -214,7 +214,7 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     ListBox2 = NewNamed<QListWidget>("ListBox2", configurations);
     ListBox2->setMaximumWidth(150);
     PopupMenu2 = NewPopup("PopupMenu2", ListBox2);
-    N4 = NewMenuItem("N4", "&Добавить", PopupMenu2);
+    N4 = NewMenuItem("N4", "До&бавить", PopupMenu2);
     N5 = NewMenuItem("N5", "&Удалить", PopupMenu2);
     auto* listColumn = new QVBoxLayout;
     listColumn->addWidget(ListBox2, 1);
@@ -340,7 +340,7 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
     auto* usersLayout = new QHBoxLayout(users);
     ListBox1 = NewNamed<QListWidget>("ListBox1", users);
     PopupMenu1 = NewPopup("PopupMenu1", ListBox1);
-    N1 = NewMenuItem("N1", "&Добавить", PopupMenu1);
+    N1 = NewMenuItem("N1", "До&бавить", PopupMenu1);
     N2 = NewMenuItem("N2", "&Удалить", PopupMenu1);
     N3 = NewMenuItem("N3", "Сменить п&ароль", PopupMenu1);
     usersLayout->addWidget(ListBox1, 1);
@@ -507,7 +507,10 @@ TForm2::TForm2(QtProgram& program) : QWidget(nullptr, Qt::Dialog), program_(prog
 }
 
 void TForm2::FormCreate() {
-    StaticText3->setText(Q(GetMyDocumentsFolder()));
+    // As this computer spells it, like the path boxes below it.
+    const std::string myDocuments = GetMyDocumentsFolder();
+    const std::string myDocumentsHost = HostFolder(myDocuments);
+    StaticText3->setText(Q(myDocumentsHost.empty() ? myDocuments : myDocumentsHost));
     // The boxes start empty (the single files are emptied by the startup step).
     AppState& state = program_.State();
     for (std::string Configuration::*list :

@@ -50,8 +50,8 @@ bool IsCyrillic(QChar c) {
     return c.script() == QChar::Script_Cyrillic;
 }
 
-// Which letters are live together: a page of a tab widget has its own, the rest of the
-// window shares one set with the tab titles.
+// Which letters are live together: a page of a tab widget has its own, besides those of the
+// tab titles and the rest of the window, which are live on every page.
 QWidget* LetterScope(QWidget* control, QWidget* window) {
     for (QWidget* w = control; w && w != window; w = w->parentWidget())
         if (qobject_cast<QStackedWidget*>(w->parentWidget()) &&
@@ -101,6 +101,13 @@ QStringList LetterFaults(QWidget* window) {
     for (QTabWidget* tabs : window->findChildren<QTabWidget*>())
         for (int i = 0; i < tabs->count(); ++i)
             take(window, tabs->tabText(i));
+    // A page's letters are live together with the tab titles and the rest of the window.
+    const std::map<QChar, QString> shared = taken[window];
+    for (const auto& [scope, letters] : taken)
+        if (scope != window)
+            for (const auto& [letter, caption] : letters)
+                if (shared.count(letter))
+                    faults << "same letter: " + caption + " / " + shared.at(letter);
     // Every text box and editable box is reached by a letter of its label.
     for (QWidget* box : window->findChildren<QWidget*>()) {
         const auto* combo = qobject_cast<QComboBox*>(box);

@@ -145,7 +145,9 @@ void SettingsWindowTest::theWindowShowsItsPagesAndOnlyHidesWhenClosed() {
     QCOMPARE(form->windowTitle(), QString("Установки"));
     QCOMPARE(form->PageControl1->currentIndex(), 0);
     QCOMPARE(Caption(form->StaticText6->text()), QString("Путь к папке \"Мои документы\""));
-    QCOMPARE(form->StaticText3->text(), QString::fromStdString(GetMyDocumentsFolder()));
+    // My Documents as this computer spells it.
+    QCOMPARE(form->StaticText3->text(),
+             QString::fromStdString(*platform::HostPath(GetMyDocumentsFolder())));
     QVERIFY(!form->StaticText3->text().isEmpty());
     QCOMPARE(Caption(form->Button1->text()), QString("Сохранить установки"));
     QCOMPARE(Caption(form->Button3->text()), QString("Сохранить"));

@@ -108,6 +108,7 @@ private slots:
     void closingDuringARunAsks();
     void aStopNeverLeavesDeletedFoldersUnrestored();
     void aLaunchFileInMyDocumentsOpensWhereverHomeIs();
+    void aLongStatusLineCutsTheNameNotTheFigures();
 };
 
 void WindowStateTest::pathBoxesTakeHostPathsAndKeepLogicalOnes() {
@@ -120,6 +121,9 @@ void WindowStateTest::pathBoxesTakeHostPathsAndKeepLogicalOnes() {
     const Sandbox& box = run.sandbox;
     QCOMPARE(GetMyDocumentsFolder(), kMyDocuments);
     MessageBoxAnswerer boxes;
+    // The header names My Documents as this computer spells it, like the boxes below it.
+    QVERIFY2(form->StaticText3->text().startsWith(Q(box.Host(kMyDocuments))),
+             qPrintable(form->StaticText3->text()));
 
     using Field = std::string& (*)(AppState&);
     const Field dirdr = [](AppState& s) -> std::string& { return s.configuration.dirdr; };
@@ -405,6 +409,26 @@ void WindowStateTest::aLaunchFileInMyDocumentsOpensWhereverHomeIs() {
     QCOMPARE(run.launched.size(), size_t(1));
     QCOMPARE(run.launched.front().arguments.back(), run.sandbox.Host(plan));
     emit main->JvTrayIcon1->activated(QSystemTrayIcon::Trigger);
+}
+
+void WindowStateTest::aLongStatusLineCutsTheNameNotTheFigures() {
+    RunningProgram run;
+    QVERIFY(run.LogIn());
+    ElidedLabel* status = run.program->Form1()->StaticText3;
+    const std::string detail = "0,5 из 20,0 МиБ, 1,6 МиБ/с, осталось 0:11";
+    run.program->Ui().ShowStatusDetail("Копирую файл Работа_Иван_" + std::string(40, 'x') +
+                                           "_DirMyDoc_с_очень_длинным_именем.zip",
+                                       detail);
+    status->setFixedWidth(status->fontMetrics().horizontalAdvance(Q(detail)) * 2);
+    QVERIFY(status->IsElided());
+    const QString shown = status->ShownText();
+    QVERIFY2(shown.endsWith(": " + Q(detail)) && shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(shown.startsWith("Копирую"));
+
+    // A plain status is cut in the middle again.
+    run.program->Ui().ShowStatus(std::string(300, 'y') + " конец");
+    QVERIFY(!status->ShownText().endsWith(": " + Q(detail)));
+    QVERIFY(status->ShownText().endsWith("конец"));
 }
 
 KORTEL_QTEST_MAIN(WindowStateTest)
