@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 extern char** environ;
 
@@ -78,6 +79,27 @@ std::string ResolveProgram(const std::string& program) {
     _exit(127);
 }
 
+// Middle child side, async-signal-safe calls only: waits up to `waitMs` for the program and
+// reports an end with a status other than 0 within that time as a failure.
+void WatchForEarlyFailure(pid_t program, int waitMs, int reportFd) {
+    constexpr int kStepMs = 20;
+    for (int waited = 0; waited < waitMs; waited += kStepMs) {
+        int status = 0;
+        const pid_t ended = waitpid(program, &status, WNOHANG);
+        if (ended == program) {
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                const int failure = ECHILD;
+                (void)!write(reportFd, &failure, sizeof failure);
+            }
+            return;
+        }
+        if (ended < 0 && errno != EINTR)
+            return;
+        const timespec step{0, kStepMs * 1'000'000L};
+        nanosleep(&step, nullptr);
+    }
+}
+
 } // namespace
 
 bool StartDetached(const LaunchRequest& request) {
@@ -108,6 +130,8 @@ bool StartDetached(const LaunchRequest& request) {
         if (grandchild < 0) {
             const int error = errno;
             (void)!write(report[1], &error, sizeof error);
+        } else {
+            WatchForEarlyFailure(grandchild, request.failureWaitMs, report[1]);
         }
         _exit(0);
     }
@@ -130,7 +154,11 @@ bool StartDetached(const LaunchRequest& request) {
 
 bool OpenWithDesktop(const std::string& target, const std::string& workingFolder) {
     const std::string& opener = Opener();
-    return StartDetached({{opener.empty() ? "xdg-open" : opener, target}, workingFolder});
+    LaunchRequest request;
+    request.arguments = {opener.empty() ? "xdg-open" : opener, target};
+    request.workingFolder = workingFolder;
+    request.failureWaitMs = 1000;
+    return StartDetached(request);
 }
 
 void SetLaunchRecorderForTesting(LaunchRecorder recorder) {

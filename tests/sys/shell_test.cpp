@@ -94,6 +94,18 @@ TEST_F(LaunchFileTest, StartsTheOpenerWithoutAShellAndLeavesNoChild) {
 
     platform::SetDesktopOpenerForTesting(sandbox.Root() + "/no-such-opener");
     EXPECT_FALSE(LaunchFile(name, "", ""));
+
+    // An opener that gives up at once (xdg-open with nothing to open the file with ends
+    // with 3) has not opened it; one that is still at work after the wait has.
+    for (const auto& [script, opened] :
+         {std::pair{"#!/bin/sh\nexit 3\n", false}, std::pair{"#!/bin/sh\nexit 0\n", true},
+          std::pair{"#!/bin/sh\nsleep 3\nexit 3\n", true}}) {
+        const std::string stand = sandbox.WriteFile("C:\\bin\\stand-in", script);
+        ASSERT_EQ(chmod(stand.c_str(), 0755), 0);
+        platform::SetDesktopOpenerForTesting(stand);
+        EXPECT_EQ(LaunchFile(name, "", ""), opened) << script;
+    }
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }
 
 std::vector<std::string> Names(const std::string& host) {
