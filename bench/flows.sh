@@ -40,9 +40,19 @@ driver=$build/kortel_flows_bench
 
 echo "Building the same driver without the zip writer's digest ..."
 plain_source=$build-without-digest/source
-rm -rf "$plain_source"
 mkdir -p "$plain_source"
-tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$plain_source" -xf -
+# The copy is brought up to date file by file: a file that changed gets the time of now, one
+# that did not keeps its own, so that the build takes exactly what changed.
+(cd "$root" && git -c core.quotePath=false ls-files -co --exclude-standard) >"$build-without-digest/files"
+(cd "$plain_source" && find . -type f | sed 's|^\./||') |
+    { grep -vxF -f "$build-without-digest/files" || true; } |
+    (cd "$plain_source" && xargs -r -d '\n' rm -f --)
+while IFS= read -r file; do
+    if ! cmp -s "$root/$file" "$plain_source/$file"; then
+        mkdir -p "$(dirname "$plain_source/$file")"
+        cp "$root/$file" "$plain_source/$file"
+    fi
+done <"$build-without-digest/files"
 patch -s -d "$plain_source" -p1 <bench/without_writer_digest.patch
 cmake -S bench -B "$build-without-digest/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKORTEL_SANITIZE=OFF -DKORTEL_SOURCE_DIR="$plain_source" >/dev/null

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "flows/SetFiles.h"
 #include "flows/TransferNames.h"
 #include "flows/UpdateCheck.h"
+#include "platform/HostFile.h"
+#include "platform/HostFolders.h"
 #include "platform/Paths.h"
 #include "settings/SettingsFiles.h"
 #include "settings/mystr.h"
@@ -227,15 +230,33 @@ KindToPack KeyedKind(ArchiveSet kind, const std::string& field, const CollectIte
     return pack;
 }
 
-// The bytes of the files as they are now.
+// The bytes of the files as they are now. The search lists a folder's files one after
+// another, spelled as on disk: each folder's host form is looked up once for its run of
+// files, which then cost one stat each.
 std::uint64_t BytesOf(const std::vector<KindToPack>& kinds,
                       const std::function<void()>& afterFile) {
     std::uint64_t bytes = 0;
+    std::string folder;
+    std::optional<std::string> folderHost;
     for (const KindToPack& pack : kinds)
         for (const std::vector<std::string>& files : pack.files)
             for (const std::string& file : files) {
-                bytes += LocalFileBytes(file);
                 afterFile();
+                const std::size_t cut = file.find_last_of('\\');
+                if (cut == std::string::npos) {
+                    bytes += LocalFileBytes(file);
+                    continue;
+                }
+                if (file.compare(0, cut, folder) != 0 || folder.size() != cut) {
+                    folder = file.substr(0, cut);
+                    folderHost = platform::HostPath(folder + '\\');
+                }
+                const auto info = folderHost
+                                      ? platform::InspectPath(platform::JoinHostPath(
+                                            *folderHost, std::string_view(file).substr(cut + 1)))
+                                      : std::nullopt;
+                bytes += info && info->kind == platform::EntryKind::File ? info->size
+                                                                         : LocalFileBytes(file);
             }
     return bytes;
 }
