@@ -1,14 +1,13 @@
 #include "flows/KnownDigests.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
 #include <thread>
 
 #include "platform/FileOps.h"
+#include "platform/HostFile.h"
 #include "platform/OwnFolder.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
@@ -52,21 +51,10 @@ std::string RecordName(const std::string& workspaceHost, const std::string& setP
     return platform::DigestHex(digest.Finish()).substr(0, 32);
 }
 
+// The record's text; empty when there is none or it is larger than a record may be.
 std::string ReadRecord(const std::string& host) {
-    const int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    std::string text(kMaxRecordSize + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = read(fd, text.data() + got, text.size() - got);
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    text.resize(got > kMaxRecordSize ? 0 : got);
-    return text;
+    std::string text = platform::ReadFileHead(host, kMaxRecordSize).value_or(std::string());
+    return text.size() > kMaxRecordSize ? std::string() : text;
 }
 
 } // namespace

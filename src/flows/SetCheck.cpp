@@ -70,19 +70,7 @@ std::vector<IndexedMember> MemberFacts(const std::vector<SetFile>& files, UserIn
 
 std::optional<std::string> ReadIndexFile(const std::string& path) {
     const auto host = platform::HostPath(path);
-    platform::HostFile file;
-    if (!host || !file.Open(*host) || file.Kind() != platform::EntryKind::File)
-        return std::nullopt;
-    std::string text(kMaxSetIndexSize + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = file.Read(text.data() + got, text.size() - got);
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-    return text;
+    return host ? platform::ReadFileHead(*host, kMaxSetIndexSize) : std::nullopt;
 }
 
 void WriteIndexFile(const std::string& path, const std::string& text) {

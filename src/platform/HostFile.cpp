@@ -187,4 +187,24 @@ int RenameFile(const std::string& fromHostPath, const std::string& toHostPath) {
     return rename(fromHostPath.c_str(), toHostPath.c_str()) == 0 ? 0 : errno;
 }
 
+std::optional<std::string> ReadFileHead(const std::string& hostPath, std::size_t limit) {
+    HostFile file;
+    if (!file.Open(hostPath))
+        return std::nullopt;
+    if (file.Kind() != EntryKind::File) {
+        errno = EISDIR;
+        return std::nullopt;
+    }
+    std::string text(limit + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = file.Read(text.data() + got, text.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
 } // namespace kortel::platform

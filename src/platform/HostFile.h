@@ -104,4 +104,9 @@ private:
 // Renames a file over another on the same file system, in one step; 0 or an errno value.
 int RenameFile(const std::string& fromHostPath, const std::string& toHostPath);
 
+// The bytes of a small file, at most `limit` + 1 of them, so that a caller tells a file
+// larger than it may be from one that fits; nothing, with errno set, when it cannot be
+// opened or is no file.
+std::optional<std::string> ReadFileHead(const std::string& hostPath, std::size_t limit);
+
 } // namespace kortel::platform
