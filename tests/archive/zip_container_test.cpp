@@ -338,6 +338,47 @@ TEST_F(ZipContainerTest, ReaderRefusesDamageWithClearErrors) {
     EXPECT_THROW(ZipReader(MemorySource(cut), "cut"), ZipDataError);
 }
 
+// An archive whose directory gives an entry a size other than its data inflate to: one
+// byte less is refused as more data than the size, one byte more as a size that does not
+// add up, by the one-call decoder of small entries and by the stream of large ones alike.
+TEST_F(ZipContainerTest, AnEntryWhoseDataDoNotInflateToItsSizeIsRefused) {
+    struct Case {
+        std::size_t size;
+        std::int64_t change;
+        const char* reason;
+    };
+    const std::size_t small = 5000, large = (1u << 20) + 300000;
+    for (const Case c : {Case{small, -1, "данных больше, чем указано в размере"},
+                         Case{small, +1, "размер не сходится"},
+                         Case{large, -1, "данных больше, чем указано в размере"},
+                         Case{large, +1, "размер не сходится"}}) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.change < 0 ? " less" : " more"));
+        const std::string archive = dir + "/sizes.zip";
+        Write(archive, {{Put("text", test::TextBytes(c.size, 9)), "a.txt", "a"}});
+        std::string bytes = test::ReadHost(archive);
+        const auto setSize = [&](std::size_t at) {
+            const auto size = static_cast<std::uint32_t>(c.size + c.change);
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = static_cast<char>(size >> (8 * i));
+        };
+        setSize(22); // the local header's size
+        const std::size_t central = bytes.rfind(std::string("PK\x01\x02", 4));
+        ASSERT_NE(central, std::string::npos);
+        setSize(central + 24); // the central record's
+        ZipReader reader(MemorySource(bytes), "sizes.zip");
+        ZipEntry entry;
+        ASSERT_TRUE(reader.Next(entry));
+        ASSERT_EQ(entry.method, kMethodDeflated);
+        try {
+            reader.Extract(entry, reader.DataOffset(entry), std::nullopt,
+                           [](const unsigned char*, std::size_t) {});
+            ADD_FAILURE() << "taken";
+        } catch (const ZipDataError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
+}
+
 // An archive that starts 5 GiB into its file: the bytes before are zeros, and nothing
 // holds them in memory or on disk.
 class FarSource final : public ByteSource {
