@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archive/FolderOps.h"
 #include "archive/PasswordForms.h"
+#include "archive/ZipReader.h"
 #include "archive/ZipWriter.h"
 #include "platform/Error.h"
+#include "platform/FileStamp.h"
 #include "platform/HostFile.h"
 #include "platform/HostFolders.h"
 #include "platform/Paths.h"
@@ -77,17 +80,12 @@ std::string EntryName(const std::string& filePath, const std::string& entryRoot)
     return name;
 }
 
-struct ArchivePacker::Impl {
-    UserInterface& ui;
-    std::string archivePath;
-    std::unique_ptr<zip::ZipWriter> writer;
-    int handled = 0;
-    // Host folders of logical folders, so that each folder is looked up once.
-    std::unordered_map<std::string, std::optional<std::string>> folders;
+namespace {
 
-    explicit Impl(UserInterface& u) : ui(u) {}
-
-    std::string SourceHost(const std::string& logical) {
+// The host paths of files given by their logical paths, each folder looked up once.
+class SourceHosts {
+public:
+    std::string Of(const std::string& logical) {
         const std::string path = WithBackslashes(logical);
         const auto slash = path.find_last_of('\\');
         if (slash != std::string::npos && !platform::IsNetworkPath(path)) {
@@ -108,11 +106,46 @@ struct ArchivePacker::Impl {
         auto host = platform::HostPath(path);
         return host ? *host : std::string();
     }
+
+private:
+    std::unordered_map<std::string, std::optional<std::string>> folders;
 };
+
+} // namespace
+
+struct ArchivePacker::Impl {
+    UserInterface& ui;
+    std::string archivePath;
+    std::unique_ptr<zip::ZipWriter> writer;
+    int handled = 0;
+    SourceHosts hosts;
+
+    explicit Impl(UserInterface& u) : ui(u) {}
+};
+
+bool PackedArchiveHolds(const zip::PackedArchive& packed, const std::vector<std::string>& files,
+                        const std::string& entryRoot) {
+    SourceHosts hosts;
+    std::unordered_set<std::string> names;
+    std::size_t next = 0;
+    for (const std::string& file : files) {
+        const std::string entryName = EntryName(file, entryRoot);
+        // A name taken already is left out by the writer too.
+        if (entryName.empty() || !names.insert(platform::FoldCase(entryName)).second)
+            continue;
+        const auto stamp = platform::StampOfFile(hosts.Of(file));
+        if (!stamp || next == packed.entries.size() ||
+            !zip::SamePackedSource(packed.entries[next], entryName, file, *stamp))
+            return false;
+        ++next;
+    }
+    return next == packed.entries.size();
+}
 
 ArchivePacker::ArchivePacker(const std::string& archivePath, const std::string& password,
                              UserInterface& ui, zip::EncryptionMethod encryption,
-                             std::function<void(std::uint64_t bytes)> onBytes)
+                             std::function<void(std::uint64_t bytes)> onBytes,
+                             std::shared_ptr<const zip::ReusableEntries> reuse, bool recordPacked)
     : impl_(std::make_unique<Impl>(ui)) {
     impl_->archivePath = archivePath;
     DeleteFileForced(archivePath);
@@ -124,6 +157,8 @@ ArchivePacker::ArchivePacker(const std::string& archivePath, const std::string& 
     options.password =
         encryption == zip::EncryptionMethod::Aes256 ? password : PasswordForms(password).First();
     options.archiveName = archivePath;
+    options.reuse = std::move(reuse);
+    options.recordPacked = recordPacked;
     zip::ZipWriter::Callbacks callbacks;
     Impl* impl = impl_.get();
     callbacks.onReadError = [impl](const zip::SourceFile& file, const std::string&) {
@@ -147,7 +182,7 @@ void ArchivePacker::Add(const std::vector<std::string>& files, const std::string
         zip::SourceFile source;
         source.displayName = file;
         source.entryName = EntryName(file, entryRoot);
-        source.hostPath = impl_->SourceHost(file);
+        source.hostPath = impl_->hosts.Of(file);
         impl_->writer->Add(std::move(source));
     }
 }
@@ -158,6 +193,76 @@ zip::WrittenArchive ArchivePacker::Close() {
 
 int ArchivePacker::FilesHandled() const {
     return impl_->handled;
+}
+
+std::uint64_t ArchivePacker::EntriesReused() const {
+    return impl_->writer->ReusedCount();
+}
+
+zip::PackedArchive ArchivePacker::TakePacked() {
+    return impl_->writer->TakePacked();
+}
+
+namespace {
+
+// Whether the password opens the archive's entries: the smallest entry with content is
+// decrypted and its CRC checked (the check byte of the traditional method alone lets one
+// wrong password in 256 through). An archive of empty files only proves nothing.
+bool PasswordOpens(const std::string& archiveHostPath, const std::string& displayName,
+                   const zip::PackedArchive& packed, const std::string& password) {
+    const zip::PackedEntry* probe = nullptr;
+    for (const zip::PackedEntry& entry : packed.entries)
+        if (entry.record.size > 0 &&
+            (!probe || entry.record.compressedSize < probe->record.compressedSize))
+            probe = &entry;
+    if (!probe)
+        return false;
+    zip::ZipReader reader(zip::OpenFileSource(archiveHostPath, displayName), displayName);
+    zip::ZipEntry entry;
+    while (reader.Next(entry)) {
+        if (entry.localHeaderOffset != probe->record.headerOffset)
+            continue;
+        if (!entry.IsEncrypted() || entry.name != probe->entryName)
+            return false;
+        const std::uint64_t offset = reader.DataOffset(entry);
+        auto cipher = reader.TryPassword(entry, offset, password);
+        if (!cipher)
+            return false;
+        reader.Extract(entry, offset, std::move(cipher), [](const unsigned char*, std::size_t) {});
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<const zip::ReusableEntries> OpenReusableEntries(const std::string& archiveHostPath,
+                                                                const std::string& displayName,
+                                                                zip::PackedArchive packed,
+                                                                const std::string& password,
+                                                                zip::EncryptionMethod encryption) {
+    const zip::PackedEncryption wanted = password.empty() ? zip::PackedEncryption::None
+                                         : encryption == zip::EncryptionMethod::Aes256
+                                             ? zip::PackedEncryption::Aes256
+                                             : zip::PackedEncryption::Traditional;
+    if (packed.encryption != wanted)
+        return nullptr;
+    try {
+        if (wanted != zip::PackedEncryption::None) {
+            // The bytes the writer would encrypt with (ArchivePacker).
+            std::string key = wanted == zip::PackedEncryption::Aes256
+                                  ? password
+                                  : PasswordForms(password).First();
+            const bool opens = PasswordOpens(archiveHostPath, displayName, packed, key);
+            platform::WipeSecret(key);
+            if (!opens)
+                return nullptr;
+        }
+        return std::make_shared<const zip::ReusableEntries>(
+            std::move(packed), zip::OpenFileSource(archiveHostPath, displayName));
+    } catch (const Error&) {
+        return nullptr; // packed afresh
+    }
 }
 
 zip::WrittenArchive PackArchive(const std::string& archivePath, const std::string& password,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/PackedEntries.h"
 #include "archive/ZipEncryption.h"
 #include "archive/ZipOutput.h"
 #include "settings/UserInterface.h"
@@ -30,9 +31,13 @@ class ArchivePacker {
 public:
     // With a password the entries are encrypted by `encryption`: the traditional method
     // takes the password's Windows-1251 form where it has one (PasswordForms.h), AES UTF-8.
+    // `reuse`: an earlier archive of these files whose unchanged entries are copied as they
+    // stand; `recordPacked`: keep what each entry is packed from (TakePacked).
     ArchivePacker(const std::string& archivePath, const std::string& password, UserInterface& ui,
                   zip::EncryptionMethod encryption = zip::EncryptionMethod::Traditional,
-                  std::function<void(std::uint64_t bytes)> onBytes = {});
+                  std::function<void(std::uint64_t bytes)> onBytes = {},
+                  std::shared_ptr<const zip::ReusableEntries> reuse = {},
+                  bool recordPacked = false);
     ~ArchivePacker();
     ArchivePacker(const ArchivePacker&) = delete;
     ArchivePacker& operator=(const ArchivePacker&) = delete;
@@ -45,11 +50,33 @@ public:
     zip::WrittenArchive Close();
     // Files handled so far (written or passed over).
     int FilesHandled() const;
+    // Entries copied from the earlier archive.
+    std::uint64_t EntriesReused() const;
+    // Once closed: what each entry was packed from (ZipWriter::TakePacked).
+    zip::PackedArchive TakePacked();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Whether the archive `packed` describes would come out of packing these files again
+// exactly as it is: the same entries in the same order, each file unchanged since it was
+// packed (zip::SamePackedSource), and nothing else. Looks at each file, reads none.
+bool PackedArchiveHolds(const zip::PackedArchive& packed, const std::vector<std::string>& files,
+                        const std::string& entryRoot);
+
+// The entries of an earlier archive (host path; displayName names it in errors) that a new
+// one packed with this password and encryption may copy: nothing when the record's kind of
+// encryption is not the one asked for now, or when the password is not the one its entries
+// were encrypted with (one entry with content is decrypted and its CRC checked), or when the
+// archive cannot be read. The caller has checked that the archive is the one `packed`
+// describes (its size and digest).
+std::shared_ptr<const zip::ReusableEntries> OpenReusableEntries(const std::string& archiveHostPath,
+                                                                const std::string& displayName,
+                                                                zip::PackedArchive packed,
+                                                                const std::string& password,
+                                                                zip::EncryptionMethod encryption);
 
 // Creates the archive afresh and adds the files in order (ArchivePacker): its size and
 // digest.

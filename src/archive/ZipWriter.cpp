@@ -11,9 +11,11 @@
 #include "archive/ZipCompression.h"
 #include "archive/ZipEncryption.h"
 #include "archive/ZipOutput.h"
+#include "archive/ZipReader.h"
 #include "archive/ZipRecords.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
+#include "platform/FileStamp.h"
 #include "platform/HostFile.h"
 #include "platform/SecretBox.h"
 #include "platform/Utf8.h"
@@ -30,8 +32,10 @@ struct FileJob {
     std::uint8_t dosAttributes = kDosArchive;
     std::uint32_t permissions = 0644; // the permission bits of its mode
     std::uint32_t chunkCount = 1;
-    bool skip = false;   // nothing to write: not a file, or a duplicate name
-    std::string failure; // could not even be looked at (stat failed)
+    bool skip = false;                        // nothing to write: not a file, or a duplicate name
+    std::string failure;                      // could not even be looked at (stat failed)
+    std::optional<platform::FileStamp> stamp; // as it was seen before it was read
+    const PackedEntry* reuse = nullptr;       // its entry in the earlier archive, unchanged
     std::atomic<bool> cancelled{false};
 };
 
@@ -68,6 +72,9 @@ struct ZipWriter::Impl {
     // name to the next file of that name.
     std::unordered_set<std::string> names;
     OpenEntry entry;
+
+    PackedArchive packed; // with options.recordPacked: what the entries were packed from
+    std::uint64_t reused = 0;
 
     std::unique_ptr<PieceCompressor> inlineCompressor; // for a file read again after a failure
     std::size_t bytesInFlight = 0;                     // file data of the chunks in the pipeline
@@ -189,6 +196,64 @@ struct ZipWriter::Impl {
         central += CentralRecord(record, seams.limits);
         ++entries;
         entry.encryption.reset();
+        RecordPacked(file, record);
+    }
+
+    void RecordPacked(const FileJob& file, const EntryRecord& record) {
+        if (!options.recordPacked || !file.stamp)
+            return;
+        PackedEntry packedEntry;
+        packedEntry.entryName = file.source.entryName;
+        packedEntry.displayName = file.source.displayName;
+        packedEntry.stamp = *file.stamp;
+        packedEntry.record = record;
+        packedEntry.length = output->Position() - record.headerOffset;
+        packed.entries.push_back(std::move(packedEntry));
+    }
+
+    // Copies an unchanged file's entry from the earlier archive as it stands: its local
+    // header, data and data descriptor; its central record is made anew for where it lies
+    // now. False, with nothing written, when the earlier archive cannot give the bytes: the
+    // file is then packed afresh.
+    bool CopyEntry(const FileJob& file) {
+        const PackedEntry& from = *file.reuse;
+        const ByteSource& bytes = options.reuse->Bytes();
+        EntryRecord record = from.record;
+        record.headerOffset = output->Position();
+        output->Hold(record.headerOffset, 0);
+        std::vector<unsigned char> buffer(std::min<std::uint64_t>(from.length, 1u << 20));
+        try {
+            for (std::uint64_t done = 0; done < from.length;) {
+                const auto want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(buffer.size(), from.length - done));
+                if (bytes.ReadAt(from.record.headerOffset + done, buffer.data(), want) != want)
+                    throw ZipDataError("короткий архив");
+                // Whatever the record says, the bytes must begin as a local header of this name.
+                if (done == 0 &&
+                    (want < kLocalHeaderSize + record.headerName.size() ||
+                     GetU32(buffer.data()) != kLocalHeaderSignature ||
+                     GetU16(buffer.data() + 26) != record.headerName.size() ||
+                     std::memcmp(buffer.data() + kLocalHeaderSize, record.headerName.data(),
+                                 record.headerName.size()) != 0))
+                    throw ZipDataError("не тот заголовок");
+                output->Append(buffer.data(), want);
+                done += want;
+                keepAlive.Beat();
+            }
+        } catch (const Error&) {
+            output->Truncate(record.headerOffset);
+            output->Release();
+            return false;
+        }
+        output->Release();
+        names.insert(platform::FoldCase(file.source.entryName));
+        central += CentralRecord(record, seams.limits);
+        ++entries;
+        ++reused;
+        RecordPacked(file, record);
+        if (callbacks.onBytes)
+            callbacks.onBytes(file.size);
+        return true;
     }
 
     // ---- the pipeline ----
@@ -257,6 +322,18 @@ struct ZipWriter::Impl {
             file.cancelled = true;
             Done(file, false);
             return;
+        }
+        if (file.reuse) {
+            file.cancelled = true;
+            if (CopyEntry(file)) {
+                Done(file, true);
+                return;
+            }
+            file.reuse = nullptr;
+            const std::string failure = WriteInline(file, false);
+            if (failure.empty())
+                return;
+            file.failure = failure; // asked about below, as any file that cannot be read
         }
         std::string failure = !file.failure.empty() ? file.failure : chunk.failure;
         if (failure.empty()) {
@@ -340,19 +417,33 @@ struct ZipWriter::Impl {
 
     // Looks at a file: size, time, attributes; gives a failure text or "".
     std::string Inspect(FileJob& file) {
-        const auto info = platform::InspectPath(file.source.hostPath);
-        if (!info)
-            return SystemErrorText("Не удаётся открыть файл " + Quoted(file.source.displayName),
-                                   errno);
-        if (info->kind != platform::EntryKind::File || info->identity == output->Info().identity) {
-            file.skip = true; // a folder, a device, a pipe or the archive being written
+        // A regular file is stamped (one look at it gives all), anything else looked at.
+        file.stamp = platform::StampOfFile(file.source.hostPath);
+        if (!file.stamp) {
+            const auto info = platform::InspectPath(file.source.hostPath);
+            if (!info)
+                return SystemErrorText("Не удаётся открыть файл " + Quoted(file.source.displayName),
+                                       errno);
+            if (info->kind != platform::EntryKind::File)
+                file.skip = true; // a folder, a device, a pipe
+            else
+                return SystemErrorText("Не удаётся открыть файл " + Quoted(file.source.displayName),
+                                       EIO);
             return {};
         }
-        file.size = info->size;
-        file.modified = info->modified;
-        file.permissions = info->permissions & 07777;
+        const platform::FileStamp& stamp = *file.stamp;
+        if (platform::FileIdentity{stamp.device, stamp.inode} == output->Info().identity) {
+            file.skip = true; // the archive being written
+            return {};
+        }
+        file.size = stamp.size;
+        // Whole seconds, rounded down as the host gives them.
+        file.modified = stamp.modifiedNs >= 0
+                            ? stamp.modifiedNs / 1'000'000'000
+                            : -((-stamp.modifiedNs + 999'999'999) / 1'000'000'000);
+        file.permissions = stamp.permissions & 07777;
         file.dosAttributes = kDosArchive;
-        if (!info->OwnerMayWrite())
+        if ((stamp.permissions & 0200) == 0)
             file.dosAttributes |= kDosReadOnly;
         const auto slash = file.source.entryName.find_last_of('/');
         const std::string_view baseName =
@@ -414,8 +505,14 @@ void ZipWriter::Add(SourceFile source) {
     } else {
         file->failure = impl_->Inspect(*file);
     }
-    if (file->skip || !file->failure.empty()) {
-        impl_->Submit(impl_->MakeChunk(file, 0), false);
+    if (!file->skip && file->failure.empty() && file->stamp && impl_->options.reuse)
+        file->reuse = impl_->options.reuse->Find(file->source.entryName, file->source.displayName,
+                                                 *file->stamp);
+    if (file->skip || !file->failure.empty() || file->reuse) {
+        Chunk chunk = impl_->MakeChunk(file, 0);
+        if (file->reuse)
+            chunk.length = 0; // nothing for the workers to read
+        impl_->Submit(std::move(chunk), false);
     } else {
         for (std::uint32_t i = 0; i < file->chunkCount; ++i) {
             impl_->Submit(impl_->MakeChunk(file, i), true);
@@ -441,6 +538,20 @@ WrittenArchive ZipWriter::Finish() {
 
 std::uint64_t ZipWriter::EntryCount() const {
     return impl_->entries;
+}
+
+std::uint64_t ZipWriter::ReusedCount() const {
+    return impl_->reused;
+}
+
+PackedArchive ZipWriter::TakePacked() {
+    PackedArchive packed = std::move(impl_->packed);
+    packed.archive = impl_->written;
+    packed.encryption = impl_->options.password.empty() ? PackedEncryption::None
+                        : impl_->options.encryption == EncryptionMethod::Aes256
+                            ? PackedEncryption::Aes256
+                            : PackedEncryption::Traditional;
+    return packed;
 }
 
 } // namespace kortel::zip

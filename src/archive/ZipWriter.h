@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/PackedEntries.h"
 #include "archive/ZipEncryption.h"
 #include "archive/ZipFormat.h"
 #include "archive/ZipOutput.h"
@@ -36,6 +37,11 @@ struct WriterOptions {
     std::size_t maxBytesInFlight = 8u << 20; // file data read but not yet written
     std::size_t maxChunksInFlight = 256;
     std::optional<ZipSeams> seams; // default: CurrentZipSeams()
+    // An earlier archive of the same files: an entry whose file is unchanged since it was
+    // packed there is copied from it as it stands (PackedEntries.h).
+    std::shared_ptr<const ReusableEntries> reuse;
+    // Keep what each entry is packed from, for the next packing (Packed).
+    bool recordPacked = false;
 };
 
 struct SourceFile {
@@ -81,6 +87,13 @@ public:
 
     // Entries written so far.
     std::uint64_t EntryCount() const;
+    // Entries copied from the earlier archive so far.
+    std::uint64_t ReusedCount() const;
+
+    // Once finished, with recordPacked: what each entry was packed from and where it lies
+    // (its size and digest, the encryption and the entries; an entry whose file could not
+    // be stamped is not in it, and is packed afresh next time). Moved out by the call.
+    PackedArchive TakePacked();
 
 private:
     struct Impl;

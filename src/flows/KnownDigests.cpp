@@ -1,17 +1,13 @@
 #include "flows/KnownDigests.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <sstream>
 #include <thread>
 
+#include "flows/CacheRecords.h"
 #include "platform/FileOps.h"
 #include "platform/HostFile.h"
-#include "platform/OwnFolder.h"
 #include "platform/Paths.h"
-#include "platform/Utf8.h"
-#include "platform/XdgDirs.h"
 
 namespace kortel {
 
@@ -21,41 +17,7 @@ constexpr char kHeader[] = "kortel known digests 1";
 // A record holds a few lines a set; anything larger is not one of ours.
 constexpr std::size_t kMaxRecordSize = 64 * 1024;
 
-// The folder of the records, this account's alone; empty when there is none (no home
-// folder) and, with `make`, when it cannot be made.
-std::string RecordFolder(bool make) {
-    const auto cache = platform::XdgBaseFolder(platform::XdgBase::Cache);
-    if (!cache)
-        return {};
-    const std::string program = *cache + "/kortel";
-    const std::string records = program + "/digests";
-    if (make) {
-        mkdir(cache->c_str(), 0700); // the base folder itself, where the home has none yet
-        if (platform::MakeOwnFolder(program) != 0 || platform::MakeOwnFolder(records) != 0)
-            return {};
-        return records;
-    }
-    int error = 0;
-    for (const std::string& folder : {program, records})
-        if (!platform::OpenOwnFolder(folder, error))
-            return {};
-    return records;
-}
-
-// The record's file name for a set in a workspace folder: a digest, since the two may hold
-// any characters.
-std::string RecordName(const std::string& workspaceHost, const std::string& setPrefix) {
-    platform::BlockDigest digest;
-    const std::string key = workspaceHost + "\n" + platform::FoldCase(setPrefix);
-    digest.Append(key.data(), key.size());
-    return platform::DigestHex(digest.Finish()).substr(0, 32);
-}
-
-// The record's text; empty when there is none or it is larger than a record may be.
-std::string ReadRecord(const std::string& host) {
-    std::string text = platform::ReadFileHead(host, kMaxRecordSize).value_or(std::string());
-    return text.size() > kMaxRecordSize ? std::string() : text;
-}
+constexpr char kRecordKind[] = "digests";
 
 } // namespace
 
@@ -66,11 +28,11 @@ KnownDigests::KnownDigests(const std::string& workspaceFolder, const std::string
     if (folder.empty())
         return;
     workspaceHost_ = folder;
-    const std::string records = RecordFolder(false);
-    recordName_ = RecordName(workspaceHost_, setPrefix);
+    const std::string records = CacheRecordFolder(kRecordKind, false);
+    recordName_ = CacheRecordName(workspaceHost_, setPrefix);
     if (records.empty())
         return;
-    std::istringstream lines(ReadRecord(records + "/" + recordName_));
+    std::istringstream lines(ReadCacheRecord(records + "/" + recordName_, kMaxRecordSize));
     std::string line;
     if (!std::getline(lines, line) || line != kHeader)
         return;
@@ -153,7 +115,7 @@ void KnownDigests::Store() {
              << s.changedNs << ' ' << s.owner << ' ' << s.permissions << ' ' << s.seenNs << ' '
              << platform::DigestHex(known.digest) << ' ' << name << '\n';
     }
-    const std::string records = RecordFolder(true);
+    const std::string records = CacheRecordFolder(kRecordKind, true);
     if (!records.empty() && text.str().size() <= kMaxRecordSize)
         platform::ReplacePrivateFileContents(records + "/" + recordName_, text.str());
 }

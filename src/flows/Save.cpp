@@ -3,9 +3,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "archive/ArchivePacking.h"
 #include "archive/ArchiveSet.h"
 #include "archive/FileSearch.h"
 #include "archive/FolderOps.h"
@@ -13,6 +15,7 @@
 #include "archive/SetIndex.h"
 #include "flows/ArchiveEncryption.h"
 #include "flows/KnownDigests.h"
+#include "flows/PackedRecords.h"
 #include "flows/RunProgress.h"
 #include "flows/SendSet.h"
 #include "flows/SetCheck.h"
@@ -128,7 +131,8 @@ public:
     ~NewSet() {
         if (!committed_)
             for (const std::string& name : names_)
-                DeleteFileForced(workspace_ + PartialName(name));
+                if (!kept_.count(name))
+                    DeleteFileForced(workspace_ + PartialName(name));
     }
     NewSet(const NewSet&) = delete;
     NewSet& operator=(const NewSet&) = delete;
@@ -144,6 +148,21 @@ public:
     // the index as they are.
     void Written(const std::string& memberName, const zip::WrittenArchive& archive) {
         written_[setPrefix_ + memberName] = archive;
+    }
+
+    // A member packed with a record of what its entries were packed from, kept once the
+    // member has its name.
+    void Written(const std::string& memberName, zip::PackedArchive packed) {
+        Written(memberName, packed.archive);
+        packed_[setPrefix_ + memberName] = std::move(packed);
+    }
+
+    // A member that would come out of packing as it is: the archive under its name stays.
+    void Keep(const std::string& memberName, const zip::WrittenArchive& archive) {
+        const std::string name = setPrefix_ + memberName;
+        names_.push_back(name);
+        kept_.insert(name);
+        written_[name] = archive;
     }
 
     // The members take their names, the index goes last, and the old members the new set
@@ -164,7 +183,7 @@ public:
         names_.push_back(indexName);
 
         for (const std::string& name : names_) {
-            if (name != indexName)
+            if (name != indexName && !kept_.count(name))
                 RenameInWorkspace(workspace_, PartialName(name), name);
         }
         RenameInWorkspace(workspace_, PartialName(indexName), indexName);
@@ -178,6 +197,10 @@ public:
         KnownDigests known(workspace_, setPrefix_);
         known.RememberPlaced(index.members);
         known.Store();
+        // Only now that the archives have their names: a record is never found beside an
+        // archive it does not describe, and one that was is told apart by its digest.
+        for (const auto& [name, packed] : packed_)
+            StorePackedRecord(workspace_, name, packed);
     }
 
 private:
@@ -185,6 +208,8 @@ private:
     std::string setPrefix_;
     std::vector<std::string> names_; // the members packed so far
     std::map<std::string, zip::WrittenArchive> written_;
+    std::map<std::string, zip::PackedArchive> packed_;
+    std::set<std::string> kept_;
     bool committed_ = false;
 };
 
@@ -264,8 +289,43 @@ std::uint64_t BytesOf(const std::vector<KindToPack>& kinds,
 // Packs one kind: DirMyDoc and FilesMyDoc into one archive with entry names below My
 // Documents; the keyed kinds as their manifest first, then one archive per drive key with
 // entry names below the root of each file's drive.
-void PackKind(const KindToPack& pack, NewSet& set, const std::string& myDocuments,
-              const std::string& password, UserInterface& ui, RunProgress& progress) {
+// What packing a member takes beyond its files.
+struct PackContext {
+    const std::string& workspace;
+    const std::string& setPrefix;
+    const std::string& myDocuments;
+    const std::string& password;
+    SaveMode mode;
+    KnownDigests& known;
+    RunProgress& progress;
+};
+
+// Packs one member, or keeps it as it is when none of its files changed since the previous
+// Save packed it; copies the unchanged files' entries from it otherwise.
+void PackMember(const std::string& name, const std::vector<std::string>& files,
+                const std::string& entryRoot, NewSet& set, const PackContext& context,
+                UserInterface& ui) {
+    const zip::EncryptionMethod encryption = ChosenEncryption();
+    std::shared_ptr<const zip::ReusableEntries> previous;
+    if (context.mode == SaveMode::ReuseUnchanged)
+        previous = PreviousEntries(context.workspace, context.setPrefix + name, context.password,
+                                   encryption, context.known, ui);
+    if (previous && PackedArchiveHolds(previous->Packed(), files, entryRoot)) {
+        std::uint64_t bytes = 0;
+        for (const zip::PackedEntry& entry : previous->Packed().entries)
+            bytes += entry.record.size;
+        context.progress.Sink()(bytes);
+        set.Keep(name, previous->Packed().archive);
+        return;
+    }
+    ArchivePacker packer(set.Place(name), context.password, ui, encryption, context.progress.Sink(),
+                         std::move(previous), true);
+    packer.Add(files, entryRoot);
+    packer.Close();
+    set.Written(name, packer.TakePacked());
+}
+
+void PackKind(const KindToPack& pack, NewSet& set, const PackContext& context, UserInterface& ui) {
     const bool keyed = pack.kind != ArchiveSet::DirMyDoc && pack.kind != ArchiveSet::FilesMyDoc;
     if (keyed)
         WriteManifest(set.Place(*ManifestMemberName(pack.kind)), pack.keys);
@@ -276,15 +336,13 @@ void PackKind(const KindToPack& pack, NewSet& set, const std::string& myDocument
                       : pack.kind == ArchiveSet::FilesMyDoc ? "Архивация файла FilesMyDoc"
                                                             : "Архивация файла " + name);
         ui.ProcessMessages();
-        set.Written(name,
-                    PackArchive(set.Place(name), password, pack.files[i], keyed ? "" : myDocuments,
-                                ui, ChosenEncryption(), progress.Sink()));
+        PackMember(name, pack.files[i], keyed ? "" : context.myDocuments, set, context, ui);
     }
 }
 
 } // namespace
 
-CommandOutcome Save(AppState& state, UserInterface& ui) {
+CommandOutcome Save(AppState& state, UserInterface& ui, SaveMode mode) {
     LongCommand command(state, ui);
     if (!command.Started())
         return CommandOutcome::Failed;
@@ -356,8 +414,10 @@ CommandOutcome Save(AppState& state, UserInterface& ui) {
     const std::uint64_t bytes = BytesOf(kinds, beat);
     progress.BeginPhase(bytes, toServer ? bytes : 0);
     NewSet set(workspace, setPrefix);
+    KnownDigests known(workspace, setPrefix);
+    const PackContext context{workspace, setPrefix, myDocuments, password, mode, known, progress};
     for (const KindToPack& pack : kinds)
-        PackKind(pack, set, myDocuments, password, ui, progress);
+        PackKind(pack, set, context, ui);
     set.Commit(password, ui);
 
     if (toServer &&

@@ -21,6 +21,12 @@ namespace kortel {
 // the final message names what was missing. Also a server that cannot be reached or a set
 // on the server that could not be replaced ends it with a message. Succeeded only when it
 // ran to "all ok".
-CommandOutcome Save(AppState& state, UserInterface& ui);
+//
+// An archive whose files have not changed since the previous Save of the set on this
+// computer stays as it is; in one where some have, the unchanged files' entries are copied
+// from the previous archive and only the others are read and packed (flows/PackedRecords.h).
+// SaveMode::Full packs every file afresh.
+enum class SaveMode { ReuseUnchanged, Full };
+CommandOutcome Save(AppState& state, UserInterface& ui, SaveMode mode = SaveMode::ReuseUnchanged);
 
 } // namespace kortel

@@ -1,0 +1,264 @@
+#include "archive/PackedEntries.h"
+
+#include <charconv>
+#include <utility>
+
+#include "archive/ZipReader.h"
+#include "platform/Sodium.h"
+
+namespace kortel::zip {
+
+namespace {
+
+constexpr std::string_view kHeader = "kortel packed entries 1";
+
+std::string_view EncryptionWord(PackedEncryption encryption) {
+    switch (encryption) {
+    case PackedEncryption::Traditional:
+        return "traditional";
+    case PackedEncryption::Aes256:
+        return "aes256";
+    case PackedEncryption::None:
+        break;
+    }
+    return "none";
+}
+
+std::optional<PackedEncryption> EncryptionOfWord(std::string_view word) {
+    for (const auto encryption :
+         {PackedEncryption::None, PackedEncryption::Traditional, PackedEncryption::Aes256})
+        if (EncryptionWord(encryption) == word)
+            return encryption;
+    return std::nullopt;
+}
+
+// Binary fields go as hex, "-" when empty, so that a line is split at spaces alone.
+std::string HexField(std::string_view bytes) {
+    return bytes.empty() ? std::string("-") : platform::ToHex(bytes);
+}
+
+// Reads one line's fields in turn; any misfit leaves it failed.
+class Fields {
+public:
+    explicit Fields(std::string_view line) : rest_(line) {}
+
+    bool Ok() const { return ok_; }
+
+    std::string_view Word() {
+        const std::size_t end = rest_.find(' ');
+        const std::string_view word = rest_.substr(0, end);
+        rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
+        if (word.empty())
+            ok_ = false;
+        return word;
+    }
+
+    template <typename Number> Number Num() {
+        const std::string_view word = Word();
+        Number value{};
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (error != std::errc() || end != word.data() + word.size())
+            ok_ = false;
+        return value;
+    }
+
+    std::string Hex() {
+        const std::string_view word = Word();
+        if (word == "-")
+            return {};
+        auto bytes = platform::FromHex(word);
+        if (!bytes)
+            ok_ = false;
+        return bytes.value_or(std::string());
+    }
+
+    // The rest of the line: `size` bytes, spaces and all.
+    std::string_view Take(std::size_t size) {
+        if (size > rest_.size()) {
+            ok_ = false;
+            return {};
+        }
+        const std::string_view taken = rest_.substr(0, size);
+        rest_ = rest_.substr(size);
+        return taken;
+    }
+
+    bool AtEnd() const { return rest_.empty(); }
+
+private:
+    std::string_view rest_;
+    bool ok_ = true;
+};
+
+void FormatEntry(std::string& out, const PackedEntry& entry) {
+    const platform::FileStamp& s = entry.stamp;
+    const EntryRecord& r = entry.record;
+    out += "e ";
+    for (const std::int64_t value : {static_cast<std::int64_t>(s.device),
+                                     static_cast<std::int64_t>(s.inode),
+                                     static_cast<std::int64_t>(s.size),
+                                     s.modifiedNs,
+                                     s.changedNs,
+                                     static_cast<std::int64_t>(s.owner),
+                                     static_cast<std::int64_t>(s.permissions),
+                                     s.seenNs,
+                                     static_cast<std::int64_t>(r.headerOffset),
+                                     static_cast<std::int64_t>(entry.length),
+                                     static_cast<std::int64_t>(r.versionMadeBy),
+                                     static_cast<std::int64_t>(r.flags),
+                                     static_cast<std::int64_t>(r.method),
+                                     static_cast<std::int64_t>(r.dos.time),
+                                     static_cast<std::int64_t>(r.dos.date),
+                                     static_cast<std::int64_t>(r.crc),
+                                     static_cast<std::int64_t>(r.compressedSize),
+                                     static_cast<std::int64_t>(r.size),
+                                     static_cast<std::int64_t>(r.externalAttributes),
+                                     static_cast<std::int64_t>(r.localZip64),
+                                     static_cast<std::int64_t>(r.versionNeeded),
+                                     static_cast<std::int64_t>(r.storesCrc)}) {
+        out += std::to_string(value);
+        out += ' ';
+    }
+    out += HexField(r.headerName);
+    out += ' ';
+    out += HexField(r.extra);
+    out += ' ';
+    out += std::to_string(entry.entryName.size());
+    out += ' ';
+    out += std::to_string(entry.displayName.size());
+    out += ' ';
+    out += entry.entryName;
+    out += entry.displayName;
+    out += '\n';
+}
+
+std::optional<PackedEntry> ParseEntry(std::string_view line) {
+    Fields f(line);
+    PackedEntry entry;
+    platform::FileStamp& s = entry.stamp;
+    EntryRecord& r = entry.record;
+    if (f.Word() != "e")
+        return std::nullopt;
+    s.device = f.Num<std::uint64_t>();
+    s.inode = f.Num<std::uint64_t>();
+    s.size = f.Num<std::uint64_t>();
+    s.modifiedNs = f.Num<std::int64_t>();
+    s.changedNs = f.Num<std::int64_t>();
+    s.owner = f.Num<std::uint32_t>();
+    s.permissions = f.Num<std::uint32_t>();
+    s.seenNs = f.Num<std::int64_t>();
+    r.headerOffset = f.Num<std::uint64_t>();
+    entry.length = f.Num<std::uint64_t>();
+    r.versionMadeBy = f.Num<std::uint16_t>();
+    r.flags = f.Num<std::uint16_t>();
+    r.method = f.Num<std::uint16_t>();
+    r.dos.time = f.Num<std::uint16_t>();
+    r.dos.date = f.Num<std::uint16_t>();
+    r.crc = f.Num<std::uint32_t>();
+    r.compressedSize = f.Num<std::uint64_t>();
+    r.size = f.Num<std::uint64_t>();
+    r.externalAttributes = f.Num<std::uint32_t>();
+    r.localZip64 = f.Num<unsigned>() != 0;
+    r.versionNeeded = f.Num<std::uint16_t>();
+    r.storesCrc = f.Num<unsigned>() != 0;
+    r.headerName = f.Hex();
+    r.extra = f.Hex();
+    const auto nameSize = f.Num<std::size_t>();
+    const auto displaySize = f.Num<std::size_t>();
+    entry.entryName = f.Take(nameSize);
+    entry.displayName = f.Take(displaySize);
+    // The entry must at least hold its local header, and its size must be the file's.
+    if (!f.Ok() || !f.AtEnd() || entry.entryName.empty() || r.headerName.empty() ||
+        r.headerName.size() > 0xFFFF || r.extra.size() > 0xFFFF || s.size != r.size ||
+        entry.length < kLocalHeaderSize + r.headerName.size() + r.compressedSize)
+        return std::nullopt;
+    return entry;
+}
+
+} // namespace
+
+std::string FormatPackedArchive(const PackedArchive& packed) {
+    std::string out;
+    out.reserve(64 + packed.entries.size() * 240);
+    out += kHeader;
+    out += "\narchive ";
+    out += std::to_string(packed.archive.size);
+    out += ' ';
+    out += platform::DigestHex(packed.archive.digest);
+    out += ' ';
+    out += EncryptionWord(packed.encryption);
+    out += '\n';
+    for (const PackedEntry& entry : packed.entries)
+        if (entry.entryName.find('\n') == std::string::npos &&
+            entry.displayName.find('\n') == std::string::npos)
+            FormatEntry(out, entry);
+    return out;
+}
+
+std::optional<PackedArchive> ParsePackedArchive(std::string_view text) {
+    const auto nextLine = [&text]() -> std::optional<std::string_view> {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt; // every line ends with one: a cut record is no record
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        return line;
+    };
+    if (nextLine() != kHeader)
+        return std::nullopt;
+    const auto archiveLine = nextLine();
+    if (!archiveLine)
+        return std::nullopt;
+    PackedArchive packed;
+    Fields head(*archiveLine);
+    if (head.Word() != "archive")
+        return std::nullopt;
+    packed.archive.size = head.Num<std::uint64_t>();
+    const auto digest = platform::DigestFromHex(std::string(head.Word()));
+    const auto encryption = EncryptionOfWord(head.Word());
+    if (!head.Ok() || !head.AtEnd() || !digest || !encryption)
+        return std::nullopt;
+    packed.archive.digest = *digest;
+    packed.encryption = *encryption;
+    // The entries lie one after another in the archive, none past its end.
+    std::uint64_t end = 0;
+    while (!text.empty()) {
+        const auto line = nextLine();
+        if (!line)
+            return std::nullopt;
+        auto entry = ParseEntry(*line);
+        if (!entry || entry->record.headerOffset < end ||
+            entry->record.headerOffset > packed.archive.size ||
+            entry->length > packed.archive.size - entry->record.headerOffset)
+            return std::nullopt;
+        end = entry->record.headerOffset + entry->length;
+        packed.entries.push_back(std::move(*entry));
+    }
+    return packed;
+}
+
+bool SamePackedSource(const PackedEntry& packed, const std::string& entryName,
+                      const std::string& displayName, const platform::FileStamp& now) {
+    return packed.entryName == entryName && packed.displayName == displayName &&
+           packed.stamp.SeenSettled() && packed.stamp.SameFileAs(now);
+}
+
+ReusableEntries::ReusableEntries(PackedArchive packed, std::unique_ptr<ByteSource> bytes)
+    : packed_(std::move(packed)), bytes_(std::move(bytes)) {
+    byName_.reserve(packed_.entries.size());
+    for (const PackedEntry& entry : packed_.entries)
+        byName_.emplace(entry.entryName, &entry);
+}
+
+ReusableEntries::~ReusableEntries() = default;
+
+const PackedEntry* ReusableEntries::Find(const std::string& entryName,
+                                         const std::string& displayName,
+                                         const platform::FileStamp& now) const {
+    const auto found = byName_.find(entryName);
+    if (found == byName_.end() || !SamePackedSource(*found->second, entryName, displayName, now))
+        return nullptr;
+    return found->second;
+}
+
+} // namespace kortel::zip
