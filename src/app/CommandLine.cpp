@@ -11,19 +11,23 @@ namespace kortel {
 const std::vector<CommandLineCommand>& CommandLineCommands() {
     static const std::vector<CommandLineCommand> commands = {
         {"save", "«Сохранить»: упаковать файлы конфигурации в архивы (и отправить на сервер)",
-         [](AppState& state, UserInterface& ui, bool) { return Save(state, ui); },
-         &StartFlags::save},
+         [](AppState& state, UserInterface& ui, const CommandLineRequest& request) {
+             return Save(state, ui, request.full ? SaveMode::Full : SaveMode::ReuseUnchanged);
+         },
+         &StartFlags::save, true, false, true},
         {"sync", "«Синхронизировать»: (получить архивы с сервера и) распаковать их на место",
-         [](AppState& state, UserInterface& ui, bool acceptChangedSet) {
+         [](AppState& state, UserInterface& ui, const CommandLineRequest& request) {
              return Synchronize(
                  state, ui,
-                 {acceptChangedSet ? ChangedSetChoice::Accept : ChangedSetChoice::Refuse});
+                 {request.acceptChangedSet ? ChangedSetChoice::Accept : ChangedSetChoice::Refuse});
          },
          &StartFlags::kortel, true, true},
         {"undo",
          "«Отменить последнюю синхронизацию»: вернуть файлы, которые она заменила или "
          "удалила, и убрать новые",
-         [](AppState& state, UserInterface& ui, bool) { return UndoLastSynchronize(state, ui); },
+         [](AppState& state, UserInterface& ui, const CommandLineRequest&) {
+             return UndoLastSynchronize(state, ui);
+         },
          nullptr, false},
     };
     return commands;
@@ -91,6 +95,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             request.online = argument == "--online";
         } else if (argument == "--accept-changed-set") {
             request.acceptChangedSet = true;
+        } else if (argument == "--full") {
+            request.full = true;
         } else if (name.starts_with("--pass")) {
             return {std::nullopt, "пароль не передаётся в аргументах: задайте переменную "
                                   "окружения KORTEL_PASSWORD или введите его в терминале"};
@@ -111,6 +117,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (request.acceptChangedSet && !request.command->takesSets)
         return {std::nullopt, "команда " + std::string(request.command->name) +
                                   " не берёт набор: --accept-changed-set не нужен"};
+    if (request.full && !request.command->packs)
+        return {std::nullopt, "команда " + std::string(request.command->name) +
+                                  " не упаковывает файлы: --full не нужен"};
     if (request.online && !request.command->onlineFlag)
         return {std::nullopt, "команда " + std::string(request.command->name) +
                                   " не работает с сервером: --online и --offline не нужны"};
@@ -143,6 +152,9 @@ std::string CommandLineHelp() {
             "                 sync: взять набор, архивы которого не сходятся с его описью\n"
             "                 (его сохранила прежняя версия программы); без этого такой\n"
             "                 набор не берётся\n"
+            "  --full         save: упаковать все файлы заново; без этого архив, файлы\n"
+            "                 которого не менялись, остаётся как есть, а из изменённого\n"
+            "                 архива берутся готовые записи неизменных файлов\n"
             "  --help         эта справка\n"
             "  --version      версия программы\n\n"
             "Пароль пользователя берётся из переменной окружения KORTEL_PASSWORD, иначе\n"

@@ -14,10 +14,12 @@ namespace kortel {
 
 // A command of the command line and the operation behind it: the same one as the main
 // window's button.
+struct CommandLineRequest;
+
 struct CommandLineCommand {
     const char* name;
     const char* summary; // one line of --help
-    CommandOutcome (*run)(AppState& state, UserInterface& ui, bool acceptChangedSet);
+    CommandOutcome (*run)(AppState& state, UserInterface& ui, const CommandLineRequest& request);
     // The main window's check box that --online and --offline set for it; null for a
     // command that has none, which then refuses them.
     bool StartFlags::*onlineFlag;
@@ -26,6 +28,8 @@ struct CommandLineCommand {
     bool session = true;
     // It takes a set that may differ from its index (--accept-changed-set).
     bool takesSets = false;
+    // It packs files, and may pack every one afresh (--full).
+    bool packs = false;
 };
 
 // Every command, in the order --help lists them.
@@ -41,6 +45,8 @@ struct CommandLineRequest {
     // A set whose archives differ from its index is taken all the same (an older
     // installation saved over it); without this it is refused.
     bool acceptChangedSet = false;
+    // Every file is packed afresh, nothing copied from the previous archives.
+    bool full = false;
 };
 
 struct ParsedCommandLine {

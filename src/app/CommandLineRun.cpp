@@ -52,8 +52,9 @@ int Run(const CommandLineRequest& request, std::optional<std::string>& password,
         TerminalUserInterface& ui) {
     AppState state;
     if (!request.command->session)
-        return request.command->run(state, ui, false) == CommandOutcome::Succeeded ? kExitSucceeded
-                                                                                   : kExitFailed;
+        return request.command->run(state, ui, request) == CommandOutcome::Succeeded
+                   ? kExitSucceeded
+                   : kExitFailed;
     MainWindowCreated(state); // the program folder and the FTP session, as the windows
     ReadStartupFiles(state);
 
@@ -83,7 +84,7 @@ int Run(const CommandLineRequest& request, std::optional<std::string>& password,
     if (password)
         platform::WipeSecret(*password); // the session keeps the copy the archives need
 
-    const CommandOutcome outcome = request.command->run(state, ui, request.acceptChangedSet);
+    const CommandOutcome outcome = request.command->run(state, ui, request);
     return outcome == CommandOutcome::Succeeded && !ui.Ended() ? kExitSucceeded : kExitFailed;
 }
 

@@ -77,6 +77,9 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
     SaveItem = N2->addAction("&Сохранить");
     SaveItem->setObjectName("SaveItem");
     SaveItem->setShortcut(QKeySequence::Save);
+    // Save packs only what changed since the last one; this packs every file afresh.
+    FullSaveItem = N2->addAction("Сохранить всё &заново");
+    FullSaveItem->setObjectName("FullSaveItem");
     SynchronizeItem = N2->addAction("С&инхронизировать");
     SynchronizeItem->setObjectName("SynchronizeItem");
     SynchronizeItem->setShortcut(Qt::Key_F5);
@@ -219,6 +222,9 @@ TForm1::TForm1(QtProgram& program) : program_(program) {
     connect(Button2, &QPushButton::clicked, this,
             Guarded([this] { RunLongCommand([this] { Save(program_.State(), program_.Ui()); }); }));
     connect(SaveItem, &QAction::triggered, Button2, &QPushButton::click);
+    connect(FullSaveItem, &QAction::triggered, this, Guarded([this] {
+                RunLongCommand([this] { Save(program_.State(), program_.Ui(), SaveMode::Full); });
+            }));
     connect(SynchronizeItem, &QAction::triggered, Button1, &QPushButton::click);
     connect(Button3, &QPushButton::clicked, this,
             Guarded([this] { HideToTrayAndOpenLaunchFile(program_.State(), program_.Ui()); }));

@@ -64,9 +64,10 @@ public:
     QProgressBar* ProgressBar1;
     QPushButton* Button3; // "Свернуть в tray"
     QMenuBar* MainMenu1;
-    QAction* N1;              // "Установки"
-    QMenu* N2;                // "Система "
-    QAction* SaveItem;        // "Сохранить", Ctrl+S
+    QAction* N1;       // "Установки"
+    QMenu* N2;         // "Система "
+    QAction* SaveItem; // "Сохранить", Ctrl+S
+    QAction* FullSaveItem; // "Сохранить всё заново": nothing copied from the last Save
     QAction* SynchronizeItem; // "Синхронизировать", F5
     QAction* N5;              // "Отправить ярлык на рабочий стол"
     QAction* N8;              // "Отменить последнюю синхронизацию"

@@ -333,6 +333,12 @@ TEST_F(CommandLineTest, ExitStatusTellsSuccessFailureAndBadUsage) {
          {},
          2,
          "--accept-changed-set не нужен"},
+        {"saved afresh",
+         {"save", "--user", "Иван", "--offline", "--full"},
+         {kPasswordVariable},
+         0,
+         "all ok"},
+        {"packing afresh when synchronizing", {"sync", "--full"}, {}, 2, "--full не нужен"},
         {"help", {"save", "--help"}, {}, 0, ""},
     };
     for (const auto& c : cases) {

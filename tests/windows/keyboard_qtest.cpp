@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -207,6 +208,16 @@ void KeyboardTest::theMenuBarTheListMenusAndTheCommandKeys() {
     QCOMPARE(main->SaveItem->shortcut(), QKeySequence(QKeySequence::Save));
     QCOMPARE(main->SynchronizeItem->shortcut(), QKeySequence(Qt::Key_F5));
     QVERIFY(main->N2->actions().contains(main->SaveItem));
+    QVERIFY(main->N2->actions().contains(main->FullSaveItem));
+    QSet<QChar> menuLetters;
+    for (const QAction* action : main->N2->actions()) {
+        const qsizetype amp = action->text().indexOf('&');
+        if (amp < 0)
+            continue;
+        const QChar letter = action->text().at(amp + 1).toLower();
+        QVERIFY2(!menuLetters.contains(letter), qPrintable(action->text()));
+        menuLetters.insert(letter);
+    }
     QSignalSpy saved(main->Button2, &QAbstractButton::clicked);
     MessageBoxAnswerer boxes;
     main->SaveItem->trigger();
