@@ -9,7 +9,7 @@
 #
 # Prints for each the best wall time of RUNS runs, the ratio ours / peer, our peak memory
 # and the longest time the program went without letting window messages run. Targets on a
-# 2-core machine: Save at most 0.5 of zip's time, Synchronize at most 0.5 of unzip's, peak
+# 2-core machine: Save at most 0.3 of zip's time, Synchronize at most 0.3 of unzip's, peak
 # memory under 64 MiB, longest gap under 100 ms.
 #
 # Then the backup step of Synchronize (the old files kept so that the run can be undone):
@@ -22,6 +22,10 @@
 # the zip writer's digest (bench/without_writer_digest.patch on a copy of this tree), the
 # two Saves taken in turn; and the check that Synchronize makes before it unpacks, as it
 # meets the set after a Save, against that Synchronize. Target: at most 5% each.
+#
+# Then only what changed (on a copy of the tree): a Save and a Synchronize with nothing
+# changed, and again after every hundredth file changed (targets: 0.05 and 0.10 of zip's time
+# for Save, 0.10 of unzip's for the unchanged Synchronize).
 #
 # Last, online through the loopback FTP server of the tests: the bytes an unchanged Save and
 # an unchanged Synchronize send and receive, against the size of the set (bench/online_bytes.sh;
@@ -166,9 +170,9 @@ diff -rq --exclude=.complete "$tree" "$flows/out-ours" >/dev/null ||
 
 echo "Best of $runs runs each$([ -n "$password" ] && echo ", encrypted"); memory and gaps: the worst run:"
 report "Save" "zip -1" "$(printf '%s\n' "${save_times[@]}" | best_of)" \
-    "$(printf '%s\n' "${zip_times[@]}" | best_of)" "$save_mem" "$save_gap" 0.5
+    "$(printf '%s\n' "${zip_times[@]}" | best_of)" "$save_mem" "$save_gap" 0.3
 report "Synchronize" "unzip" "$(printf '%s\n' "${sync_times[@]}" | best_of)" \
-    "$(printf '%s\n' "${unzip_times[@]}" | best_of)" "$sync_mem" "$sync_gap" 0.5
+    "$(printf '%s\n' "${unzip_times[@]}" | best_of)" "$sync_mem" "$sync_gap" 0.3
 awk -v p="$(printf '%s\n' "${plain_times[@]}" | best_of)" -v c="$index_check" \
     -v s="$(printf '%s\n' "${save_times[@]}" | best_of)" \
     -v y="$(printf '%s\n' "${sync_times[@]}" | best_of)" 'BEGIN {
@@ -181,6 +185,62 @@ awk -v w="$(printf '%s\n' "${with_times[@]}" | best_of)" \
     r = w / o
     printf "%-12s with %7.2f s   without %7.2f s   ratio %.2f (target <= 1.10) %s\n",
            "Backups", w, o, r, (r <= 1.10 ? "ok" : "MISSED") }'
+
+# Only what changed: on a copy of the tree, a Save over the set the last Save left with
+# nothing changed, and a Synchronize over the tree the last one restored; then the same after
+# every hundredth file got new content of its own size. Against zip and unzip of the whole
+# tree above. Targets: unchanged Save at most 0.05 of zip's time, Save after 1% changed at
+# most 0.10, unchanged Synchronize at most 0.10 of unzip's.
+mtree=$work/mtree
+rm -rf "$mtree"
+cp -a "$tree" "$mtree"
+us_times=() cs_times=() uy_times=() cy_times=()
+for ((i = 0; i < runs; i++)); do
+    rm -rf "$ws" "$flows/out-m"
+    mkdir -p "$flows/out-m"
+    ours save "$mtree" >/dev/null
+    sleep 0.1 # as files are between two Saves: settled a tick of the clock after their change
+    read -r t _ <<<"$(ours save "$mtree")"
+    us_times+=("$t")
+    ours sync "$flows/out-m" >/dev/null
+    read -r t _ <<<"$(ours sync "$flows/out-m")"
+    uy_times+=("$t")
+    /usr/bin/python3 - "$mtree" "$i" <<'PY'
+import os, sys
+root, run = sys.argv[1], int(sys.argv[2])
+files = sorted(os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs if f != ".complete")
+for path in files[run % 100::100]:
+    with open(path, "r+b") as f:
+        first = f.read(1)
+        if first:
+            f.seek(0)
+            f.write(bytes([first[0] ^ 0x5A]))
+PY
+    sleep 0.1
+    read -r t _ <<<"$(ours save "$mtree")"
+    cs_times+=("$t")
+    read -r t _ <<<"$(ours sync "$flows/out-m")"
+    cy_times+=("$t")
+done
+diff -rq --exclude=.complete "$mtree" "$flows/out-m" >/dev/null ||
+    { echo "the tree synchronized after the changes differs from the changed tree" >&2; exit 1; }
+awk -v us="$(printf '%s\n' "${us_times[@]}" | best_of)" \
+    -v cs="$(printf '%s\n' "${cs_times[@]}" | best_of)" \
+    -v uy="$(printf '%s\n' "${uy_times[@]}" | best_of)" \
+    -v cy="$(printf '%s\n' "${cy_times[@]}" | best_of)" \
+    -v fs="$(printf '%s\n' "${save_times[@]}" | best_of)" \
+    -v fy="$(printf '%s\n' "${sync_times[@]}" | best_of)" \
+    -v z="$(printf '%s\n' "${zip_times[@]}" | best_of)" \
+    -v u="$(printf '%s\n' "${unzip_times[@]}" | best_of)" 'BEGIN {
+    printf "%-22s ours %6.2f s   zip -1 %6.2f s   ratio %.3f (target <= 0.05) %s\n",
+           "Unchanged Save", us, z, us / z, (us / z <= 0.05 ? "ok" : "MISSED")
+    printf "%-22s ours %6.2f s   zip -1 %6.2f s   ratio %.3f (target <= 0.10) %s\n",
+           "Save after 1% changed", cs, z, cs / z, (cs / z <= 0.10 ? "ok" : "MISSED")
+    printf "%-22s ours %6.2f s   unzip  %6.2f s   ratio %.3f (target <= 0.10) %s\n",
+           "Unchanged Synchronize", uy, u, uy / u, (uy / u <= 0.10 ? "ok" : "MISSED")
+    printf "%-22s ours %6.2f s   unzip  %6.2f s   ratio %.3f\n",
+           "Sync after 1% changed", cy, u, cy / u
+    printf "%-22s first Save %.2f s, first Synchronize %.2f s\n", "(for comparison)", fs, fy }'
 
 # With a password, the same Save and Synchronize with AES-256 archives, against the
 # traditional encryption above (target at most 1.5 of its time each), and 7-Zip's AES-256

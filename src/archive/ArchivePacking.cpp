@@ -85,7 +85,9 @@ namespace {
 // The host paths of files given by their logical paths, each folder looked up once.
 class SourceHosts {
 public:
-    std::string Of(const std::string& logical) {
+    // With `stamp`: also the file's stamp, taken by the same look that finds the file.
+    std::string Of(const std::string& logical,
+                   std::optional<platform::FileStamp>* stamp = nullptr) {
         const std::string path = WithBackslashes(logical);
         const auto slash = path.find_last_of('\\');
         if (slash != std::string::npos && !platform::IsNetworkPath(path)) {
@@ -99,11 +101,15 @@ public:
                 it->second = platform::HostPath(folder);
             if (it->second && !name.empty()) {
                 std::string candidate = platform::JoinHostPath(*it->second, name);
+                if (stamp && (*stamp = platform::StampOfFile(candidate)))
+                    return candidate;
                 if (platform::InspectPath(candidate, platform::Links::DoNotFollow))
                     return candidate;
             }
         }
         auto host = platform::HostPath(path);
+        if (stamp)
+            *stamp = host ? platform::StampOfFile(*host) : std::nullopt;
         return host ? *host : std::string();
     }
 
@@ -124,16 +130,19 @@ struct ArchivePacker::Impl {
 };
 
 bool PackedArchiveHolds(const zip::PackedArchive& packed, const std::vector<std::string>& files,
-                        const std::string& entryRoot) {
+                        const std::string& entryRoot, const std::function<void()>& afterFile) {
     SourceHosts hosts;
     std::unordered_set<std::string> names;
     std::size_t next = 0;
     for (const std::string& file : files) {
+        if (afterFile)
+            afterFile();
         const std::string entryName = EntryName(file, entryRoot);
         // A name taken already is left out by the writer too.
         if (entryName.empty() || !names.insert(platform::FoldCase(entryName)).second)
             continue;
-        const auto stamp = platform::StampOfFile(hosts.Of(file));
+        std::optional<platform::FileStamp> stamp;
+        hosts.Of(file, &stamp);
         if (!stamp || next == packed.entries.size() ||
             !zip::SamePackedSource(packed.entries[next], entryName, file, *stamp))
             return false;

@@ -62,9 +62,10 @@ private:
 
 // Whether the archive `packed` describes would come out of packing these files again
 // exactly as it is: the same entries in the same order, each file unchanged since it was
-// packed (zip::SamePackedSource), and nothing else. Looks at each file, reads none.
+// packed (zip::SamePackedSource), and nothing else. Looks at each file, reads none;
+// afterFile, when given, is called after each.
 bool PackedArchiveHolds(const zip::PackedArchive& packed, const std::vector<std::string>& files,
-                        const std::string& entryRoot);
+                        const std::string& entryRoot, const std::function<void()>& afterFile = {});
 
 // The entries of an earlier archive (host path; displayName names it in errors) that a new
 // one packed with this password and encryption may copy: nothing when the record's kind of

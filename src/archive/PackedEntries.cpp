@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "archive/ZipReader.h"
-#include "platform/Sodium.h"
 
 namespace kortel::zip {
 
@@ -32,11 +31,6 @@ std::optional<PackedEncryption> EncryptionOfWord(std::string_view word) {
     return std::nullopt;
 }
 
-// Binary fields go as hex, "-" when empty, so that a line is split at spaces alone.
-std::string HexField(std::string_view bytes) {
-    return bytes.empty() ? std::string("-") : platform::ToHex(bytes);
-}
-
 // Reads one line's fields in turn; any misfit leaves it failed.
 class Fields {
 public:
@@ -60,16 +54,6 @@ public:
         if (error != std::errc() || end != word.data() + word.size())
             ok_ = false;
         return value;
-    }
-
-    std::string Hex() {
-        const std::string_view word = Word();
-        if (word == "-")
-            return {};
-        auto bytes = platform::FromHex(word);
-        if (!bytes)
-            ok_ = false;
-        return bytes.value_or(std::string());
     }
 
     // The rest of the line: `size` bytes, spaces and all.
@@ -119,10 +103,6 @@ void FormatEntry(std::string& out, const PackedEntry& entry) {
         out += std::to_string(value);
         out += ' ';
     }
-    out += HexField(r.headerName);
-    out += ' ';
-    out += HexField(r.extra);
-    out += ' ';
     out += std::to_string(entry.entryName.size());
     out += ' ';
     out += std::to_string(entry.displayName.size());
@@ -161,16 +141,13 @@ std::optional<PackedEntry> ParseEntry(std::string_view line) {
     r.localZip64 = f.Num<unsigned>() != 0;
     r.versionNeeded = f.Num<std::uint16_t>();
     r.storesCrc = f.Num<unsigned>() != 0;
-    r.headerName = f.Hex();
-    r.extra = f.Hex();
     const auto nameSize = f.Num<std::size_t>();
     const auto displaySize = f.Num<std::size_t>();
     entry.entryName = f.Take(nameSize);
     entry.displayName = f.Take(displaySize);
     // The entry must at least hold its local header, and its size must be the file's.
-    if (!f.Ok() || !f.AtEnd() || entry.entryName.empty() || r.headerName.empty() ||
-        r.headerName.size() > 0xFFFF || r.extra.size() > 0xFFFF || s.size != r.size ||
-        entry.length < kLocalHeaderSize + r.headerName.size() + r.compressedSize)
+    if (!f.Ok() || !f.AtEnd() || entry.entryName.empty() || s.size != r.size ||
+        entry.length < kLocalHeaderSize + r.compressedSize)
         return std::nullopt;
     return entry;
 }

@@ -24,7 +24,8 @@ struct PackedEntry {
     std::string displayName; // the file it was packed from, as the user knows it
     // The file as it was seen just before it was read.
     platform::FileStamp stamp;
-    // The entry's records as written; headerOffset is where its local header begins.
+    // The entry's records as written; headerOffset is where its local header begins. Its
+    // name bytes and extra records are not kept: they are read from its local header.
     EntryRecord record;
     // The bytes from its local header to the end of its data (and data descriptor).
     std::uint64_t length = 0;

@@ -207,14 +207,17 @@ struct ZipWriter::Impl {
         packedEntry.displayName = file.source.displayName;
         packedEntry.stamp = *file.stamp;
         packedEntry.record = record;
+        packedEntry.record.headerName.clear(); // read again from the local header
+        packedEntry.record.extra.clear();
         packedEntry.length = output->Position() - record.headerOffset;
         packed.entries.push_back(std::move(packedEntry));
     }
 
     // Copies an unchanged file's entry from the earlier archive as it stands: its local
     // header, data and data descriptor; its central record is made anew for where it lies
-    // now. False, with nothing written, when the earlier archive cannot give the bytes: the
-    // file is then packed afresh.
+    // now, with the name and extra records of its local header. False, with nothing written,
+    // when the earlier archive cannot give the bytes, or they are not the entry the record
+    // describes: the file is then packed afresh.
     bool CopyEntry(const FileJob& file) {
         const PackedEntry& from = *file.reuse;
         const ByteSource& bytes = options.reuse->Bytes();
@@ -228,13 +231,7 @@ struct ZipWriter::Impl {
                     std::min<std::uint64_t>(buffer.size(), from.length - done));
                 if (bytes.ReadAt(from.record.headerOffset + done, buffer.data(), want) != want)
                     throw ZipDataError("короткий архив");
-                // Whatever the record says, the bytes must begin as a local header of this name.
-                if (done == 0 &&
-                    (want < kLocalHeaderSize + record.headerName.size() ||
-                     GetU32(buffer.data()) != kLocalHeaderSignature ||
-                     GetU16(buffer.data() + 26) != record.headerName.size() ||
-                     std::memcmp(buffer.data() + kLocalHeaderSize, record.headerName.data(),
-                                 record.headerName.size()) != 0))
+                if (done == 0 && !TakeLocalHeader(buffer.data(), want, record))
                     throw ZipDataError("не тот заголовок");
                 output->Append(buffer.data(), want);
                 done += want;
@@ -253,6 +250,34 @@ struct ZipWriter::Impl {
         RecordPacked(file, record);
         if (callbacks.onBytes)
             callbacks.onBytes(file.size);
+        return true;
+    }
+
+    // Whether the bytes begin with the local header of the entry the record describes; if so
+    // its name and extra records (those of both headers: the local ZIP64 record aside) go
+    // into the record.
+    static bool TakeLocalHeader(const unsigned char* header, std::size_t size,
+                                EntryRecord& record) {
+        if (size < kLocalHeaderSize || GetU32(header) != kLocalHeaderSignature ||
+            GetU16(header + 6) != record.flags || GetU16(header + 8) != record.method ||
+            GetU16(header + 10) != record.dos.time || GetU16(header + 12) != record.dos.date)
+            return false;
+        const std::size_t nameSize = GetU16(header + 26);
+        const std::size_t extraSize = GetU16(header + 28);
+        if (size < kLocalHeaderSize + nameSize + extraSize)
+            return false;
+        std::string_view extra(reinterpret_cast<const char*>(header) + kLocalHeaderSize + nameSize,
+                               extraSize);
+        if (record.localZip64) {
+            constexpr std::size_t kZip64LocalSize = 4 + 16;
+            if (extra.size() < kZip64LocalSize ||
+                GetU16(reinterpret_cast<const unsigned char*>(extra.data())) != kExtraZip64)
+                return false;
+            extra.remove_prefix(kZip64LocalSize);
+        }
+        record.headerName.assign(reinterpret_cast<const char*>(header) + kLocalHeaderSize,
+                                 nameSize);
+        record.extra.assign(extra);
         return true;
     }
 

@@ -298,6 +298,7 @@ struct PackContext {
     SaveMode mode;
     KnownDigests& known;
     RunProgress& progress;
+    const std::function<void()>& beat; // lets window messages run now and then
 };
 
 // Packs one member, or keeps it as it is when none of its files changed since the previous
@@ -310,7 +311,7 @@ void PackMember(const std::string& name, const std::vector<std::string>& files,
     if (context.mode == SaveMode::ReuseUnchanged)
         previous = PreviousEntries(context.workspace, context.setPrefix + name, context.password,
                                    encryption, context.known, ui);
-    if (previous && PackedArchiveHolds(previous->Packed(), files, entryRoot)) {
+    if (previous && PackedArchiveHolds(previous->Packed(), files, entryRoot, context.beat)) {
         std::uint64_t bytes = 0;
         for (const zip::PackedEntry& entry : previous->Packed().entries)
             bytes += entry.record.size;
@@ -415,7 +416,8 @@ CommandOutcome Save(AppState& state, UserInterface& ui, SaveMode mode) {
     progress.BeginPhase(bytes, toServer ? bytes : 0);
     NewSet set(workspace, setPrefix);
     KnownDigests known(workspace, setPrefix);
-    const PackContext context{workspace, setPrefix, myDocuments, password, mode, known, progress};
+    const PackContext context{workspace, setPrefix, myDocuments, password,
+                              mode,      known,     progress,    beat};
     for (const KindToPack& pack : kinds)
         PackKind(pack, set, context, ui);
     set.Commit(password, ui);

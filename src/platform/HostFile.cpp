@@ -195,9 +195,21 @@ std::optional<std::string> ReadFileHead(const std::string& hostPath, std::size_t
         errno = EISDIR;
         return std::nullopt;
     }
-    std::string text(limit + 1, '\0');
+    // Room for what the file holds now (one byte more tells that it is larger than the
+    // limit), grown as it reads when the file grows meanwhile: a generous limit costs
+    // nothing for a small file.
+    const auto info = file.Info();
+    const std::size_t wanted = limit + 1;
+    std::string text(info ? std::min<std::uint64_t>(info->size + 1, wanted)
+                          : std::min<std::size_t>(wanted, 64 * 1024),
+                     '\0');
     std::size_t got = 0;
-    while (got < text.size()) {
+    for (;;) {
+        if (got == text.size()) {
+            if (text.size() >= wanted)
+                break;
+            text.resize(std::min(wanted, text.size() * 2));
+        }
         const ssize_t n = file.Read(text.data() + got, text.size() - got);
         if (n <= 0)
             break;
