@@ -272,6 +272,8 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
             extractor.Finish();
             if (stopAtCancel && cancelled > 0)
                 return false;
+            // Also when the target held the entry already: with the password on trial it
+            // was read through and checked all the same.
             if (lastWritten)
                 password.Prove();
         }

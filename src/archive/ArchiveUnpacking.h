@@ -50,20 +50,24 @@ struct UnpackResult {
 // Extracts every entry of an archive below the restore folder: missing folders are
 // created, existing files are replaced (read-only ones too), the stored read-only
 // attribute and time are applied. Each file is written beside its target and renamed over
-// it only when its CRC checked out. An entry whose password does not fit brings up the
-// password prompt (a typed password stays for the rest of the archive; Cancel skips the
-// entry). A wrong password passes the one-byte check now and then: until an entry has
-// decrypted with the current password and passed its CRC, an encrypted entry whose
-// content does not check out brings up the prompt again, and nothing is written for it. A
-// file that cannot be written brings up the file error box. An entry whose name leads
-// outside the restore folder is never written: the refused names are told in one message
-// at the end, and listed in the result. An entry options.refuse turns away is left out and listed
-// in the result, without a message. The folders of an entry are opened level by level from the
-// restore folder (platform/FolderWalk.h): a symbolic link of the user's own is followed, one of
-// another account is not, and the entries behind it are listed in the result, with the
-// link, as not restored; a link in place of a file is replaced, never written through. A missing
-// archive, damaged data or Abort throw Error; the entries before the damaged one stay restored.
-// After each entry pending window messages run, and every 40 ms or so inside a large entry too.
+// it only when its CRC checked out. A file that already holds its entry (a file of this
+// user's with its size, time, permissions and CRC-32; never for an AES entry) is left as it
+// is: nothing is written or placed for it, and it counts as restored, its bytes as
+// written. An entry whose password does not fit brings up the password prompt (a typed
+// password stays for the rest of the archive; Cancel skips the entry). A wrong password
+// passes the one-byte check now and then: until an entry has decrypted with the current
+// password and passed its CRC, an encrypted entry whose content does not check out brings
+// up the prompt again, and nothing is written for it; such an entry is decrypted and
+// checked even when its file holds it already. A file that cannot be written brings up
+// the file error box. An entry whose name leads outside the restore folder is never
+// written: the refused names are told in one message at the end, and listed in the result. An entry
+// options.refuse turns away is left out and listed in the result, without a message. The folders of
+// an entry are opened level by level from the restore folder (platform/FolderWalk.h): a symbolic
+// link of the user's own is followed, one of another account is not, and the entries behind it are
+// listed in the result, with the link, as not restored; a link in place of a file is replaced,
+// never written through. A missing archive, damaged data or Abort throw Error; the entries before
+// the damaged one stay restored. After each entry pending window messages run, and every 40 ms or
+// so inside a large entry too.
 UnpackResult UnpackArchive(const std::string& archivePath, const std::string& password,
                            const std::string& restoreFolder, UserInterface& ui,
                            const UnpackOptions& options = {});

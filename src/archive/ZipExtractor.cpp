@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "archive/OrderedWork.h"
+#include "archive/UnchangedTarget.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
 #include "platform/HostFile.h"
@@ -36,19 +37,18 @@ struct Task {
     std::string damage;           // the entry's data are damaged
     bool contentFailed = false;   // the damage: the content did not check out
     bool passwordRefused = false; // the damage: an AES verifier refused the password
+    bool unchanged = false;       // the target holds the entry already: nothing is written
 };
 
 // The permissions of the restored file. The mode a Unix entry stores, never wider than the
 // umask allows (and never setuid, setgid or sticky). Without one, as before: those of the
-// file it replaces (or of a new file), read-only as the entry's DOS attribute says.
-std::uint32_t RestoredPermissions(const ZipEntry& entry, const ExtractJob& job,
+// file it replaces (`replaced`), else of a new file (`created`), read-only as the entry's
+// DOS attribute says.
+std::uint32_t RestoredPermissions(const ZipEntry& entry, std::optional<std::uint32_t> replaced,
                                   std::uint32_t created, mode_t creationMask) {
     if (const auto unixMode = entry.UnixMode())
         return *unixMode & 0777 & ~static_cast<std::uint32_t>(creationMask);
-    std::uint32_t mode = created & 0777;
-    if (const auto existing = platform::InspectIn(job.folder->Fd(), job.targetName);
-        existing && existing->kind == platform::EntryKind::File)
-        mode = existing->permissions & 0777;
+    std::uint32_t mode = (replaced ? *replaced : created) & 0777;
     if (entry.IsReadOnly())
         mode &= ~0222u;
     else
@@ -88,15 +88,28 @@ struct ZipExtractor::Impl {
         return SystemErrorText("Не удаётся записать файл " + Quoted(displayName), error);
     }
 
-    // On a worker: the entry into a temporary file beside its target, or only read through.
+    // On a worker: the entry into a temporary file beside its target, or only read through;
+    // nothing for an entry whose target holds it already.
     void Run(Task& task) {
         task.temporary.clear();
         task.writeFailure.clear();
         task.damage.clear();
         task.contentFailed = false;
         task.passwordRefused = false;
+        task.unchanged = false;
         const ExtractJob& job = task.job;
-        const bool restoring = job.folder != nullptr;
+        bool restoring = job.folder != nullptr;
+        if (restoring && TargetHolds(job)) {
+            task.unchanged = true;
+            if (!job.passwordOnTrial) {
+                inflated.fetch_add(job.entry.size, std::memory_order_relaxed); // as if inflated
+                return;
+            }
+            // No entry has proven the password yet: this one is read through and checked
+            // without being written, so that a wrong password is found out here as it
+            // would be when writing, and not only at the first entry that differs.
+            restoring = false;
+        }
         platform::HostFile file;
         if (restoring && !file.CreateIn(job.folder->Fd(), job.folder->Host(), job.targetName)) {
             task.writeFailure = WriteFailureText(job.displayName, errno);
@@ -135,13 +148,28 @@ struct ZipExtractor::Impl {
         RemoveTemporary(task);
     }
 
+    // Whether the entry's target holds it already (UnchangedTarget.h).
+    bool TargetHolds(const ExtractJob& job) {
+        RestoredFile restored;
+        restored.modified = job.modified;
+        restored.permissions = [&](std::uint32_t replaced) {
+            return RestoredPermissions(job.entry, replaced, 0, creationMask);
+        };
+        return TargetHoldsEntry(*job.folder, job.targetName, job.entry, restored,
+                                [this] { return !work.Stopping(); });
+    }
+
     // The stored attributes and time of a written file, and its close.
     void Complete(platform::HostFile& file, const ExtractJob& job) {
         const auto created = file.Info();
         if (!created)
             throw WriteFailure{errno};
+        std::optional<std::uint32_t> replaced;
+        if (const auto existing = platform::InspectIn(job.folder->Fd(), job.targetName);
+            existing && existing->kind == platform::EntryKind::File)
+            replaced = existing->permissions;
         if (!file.SetPermissions(
-                RestoredPermissions(job.entry, job, created->permissions, creationMask)))
+                RestoredPermissions(job.entry, replaced, created->permissions, creationMask)))
             throw WriteFailure{errno};
         file.SetTimes(job.modified, job.modified);
         if (!file.Close())
@@ -197,6 +225,8 @@ struct ZipExtractor::Impl {
         if (task.writeFailure.empty()) {
             if (!task.job.folder)
                 return Done(name, true);
+            if (task.unchanged)
+                return LeaveUnchanged(task);
             const int error = Announce(task);
             if (error == 0)
                 return true;
@@ -241,6 +271,17 @@ struct ZipExtractor::Impl {
         return 0;
     }
 
+    // An entry whose target holds it already is done as if written, nothing announced or
+    // placed; after the files of the batch before it, so that onFileDone keeps the order.
+    bool LeaveUnchanged(Task& task) {
+        if (batch.empty())
+            return Done(task.job.displayName, true);
+        batch.push_back(std::move(task));
+        if (batch.size() >= kBatchFiles)
+            PlaceBatch();
+        return true;
+    }
+
     // Places the batch when it has waited long enough: called while the calling thread
     // waits for the workers, and after each entry.
     void PlaceBatchWhenDue() {
@@ -258,6 +299,12 @@ struct ZipExtractor::Impl {
         const int committed = placement.Commit();
         while (!batch.empty()) {
             Task& task = batch.front();
+            if (task.unchanged) {
+                const std::string name = std::move(task.job.displayName);
+                batch.pop_front();
+                Done(name, true);
+                continue;
+            }
             const FileToPlace file = FileOf(task);
             int error = committed != 0 ? committed : placement.Place(file);
             while (error != 0) {

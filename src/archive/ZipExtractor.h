@@ -16,7 +16,9 @@
 // check them. Worker threads read, decrypt and inflate entries into temporary files beside
 // their targets (in the folders' handles); the calling thread then renames each over its
 // target in archive order, and only after the entry's size and CRC checked out, so that a
-// damaged or abandoned entry never destroys the file that was there.
+// damaged or abandoned entry never destroys the file that was there. An entry whose target
+// holds it already (UnchangedTarget.h) is not written, announced or placed: the file stays
+// as it is.
 namespace kortel::zip {
 
 struct ExtractJob {
@@ -30,7 +32,8 @@ struct ExtractJob {
     std::string displayName; // how the user knows it (its logical path, or its name)
     std::time_t modified = 0;
     // No entry has yet proven the password of the cipher: when the content does not check
-    // out, the password is taken for wrong rather than the data for damaged.
+    // out, the password is taken for wrong rather than the data for damaged. Such an entry
+    // is read through and checked even when its target holds it already.
     bool passwordOnTrial = false;
 };
 
@@ -41,15 +44,18 @@ public:
     // extraction with an Error, Retry writes it again, Ignore leaves it as it was.
     // onWrongPassword: an AES verifier refused the password, or the content of an entry
     // whose password is on trial did not check out; the cipher to try it again with, or
-    // nothing to leave it out. onFileDone: an
-    // entry is finished, written (or checked) or left out. keepAlive: called every
-    // KeepAlive::kInterval or so while Add and Finish wait for the workers, also while one
-    // large entry is inflated, so that the caller can let window messages run. placement:
+    // nothing to leave it out. onFileDone: an entry is finished; `written` when its target
+    // holds it (written now, or found holding it already, and then, with the password on
+    // trial, only after the entry was read through and checked out) or, with no folder, it
+    // checked out; false when it was left out. keepAlive: called every KeepAlive::kInterval
+    // or so while Add and Finish wait for the workers, also while one large entry is
+    // inflated, so that the caller can let window messages run. placement:
     // puts the written, checked files in place, in batches (FilePlacement.h), by default
     // each by a rename over its target at once. A file that cannot be placed brings
     // onWriteError too; Retry then announces and places it again. onBytes: so many more
     // bytes of the entries have been inflated (written or checked) by the workers, told
-    // before each keepAlive and onFileDone (an entry read again counts again).
+    // before each keepAlive and onFileDone (an entry read again counts again; one whose
+    // target holds it already counts its size, as if inflated).
     struct Callbacks {
         std::function<FileErrorChoice(const std::string& displayName, const std::string& reason)>
             onWriteError;

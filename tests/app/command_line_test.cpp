@@ -475,7 +475,8 @@ TEST_F(CommandLineTest,
     EXPECT_EQ(test::ReadHost(plan), "план");
     const KortelRun undo = computer.Run({"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
-    EXPECT_NE(undo.err.find("Возвращено прежних файлов: 2\nУдалено новых файлов: 1"),
+    // план.txt came back; один.txt, as it was at the Save, was never replaced.
+    EXPECT_NE(undo.err.find("Возвращено прежних файлов: 1\nУдалено новых файлов: 1"),
               std::string::npos)
         << undo.err;
     EXPECT_EQ(test::ReadHost(plan), "изменён здесь");

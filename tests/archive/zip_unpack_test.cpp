@@ -1,7 +1,8 @@
 // UnpackArchive as the user meets it: the password prompt, the file error box, damaged
 // entries, names that would leave the restore folder, read-only and existing files,
-// symbolic links on the way (the user's own followed, another account's never), and the
-// order in which a placement hears of the files and folders it must record.
+// symbolic links on the way (the user's own followed, another account's never), the order
+// in which a placement hears of the files and folders it must record, and the files that
+// hold their entries already, which are left as they are.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,7 +11,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "archive/ZipSeams.h"
 #include "archive/ZipWriter.h"
 #include "platform/CodePage.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "support/OtherAccount.h"
 #include "support/Sandbox.h"
@@ -45,11 +51,13 @@ protected:
     std::string restore = "D:\\restore\\";
 
     // Writes an archive with the given entry names and contents (names as stored, unchecked).
-    std::string MakeArchive(const std::vector<Item>& items, const std::string& password = "") {
+    std::string MakeArchive(const std::vector<Item>& items, const std::string& password = "",
+                            zip::EncryptionMethod encryption = zip::EncryptionMethod::Traditional) {
         const std::string staging = sandbox.DriveHost('C') + "/staging";
         fs::create_directories(staging);
         zip::WriterOptions options;
         options.password = password;
+        options.encryption = encryption;
         // Fixed encryption headers: with random ones a wrong password passes the check
         // byte once in 256 archives and the test meets damaged data instead of a prompt.
         options.seams = zip::FixedZipSeams(1);
@@ -606,6 +614,231 @@ TEST_F(ZipUnpackTest, APlacementHearsOfEveryFileBeforeItIsPlacedAndOfEveryFolder
     EXPECT_EQ(sandbox.ReadFile(restore + "d.txt"), "d");
     for (const auto& entry : fs::directory_iterator(sandbox.Host(restore)))
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+}
+
+// What tells a file written again from one left as it was: a rename over its name gives
+// the name another inode, and a write or a change of mode or time moves its ctime.
+struct FileMark {
+    ino_t inode = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileMark&) const = default;
+};
+
+FileMark MarkOf(const std::string& host) {
+    struct stat info {};
+    EXPECT_EQ(lstat(host.c_str(), &info), 0) << host;
+    return {info.st_ino, info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
+}
+
+// The logical path of an entry below a folder.
+std::string Below(const std::string& folder, std::string name) {
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return folder + name;
+}
+
+Names Announced(const CheckingPlacement& placement) {
+    Names names;
+    for (const std::string& event : placement.log)
+        if (event.starts_with("announce "))
+            names.push_back(event.substr(9));
+    return names;
+}
+
+TEST_F(ZipUnpackTest, FilesThatHoldTheirEntriesAlreadyAreLeftAsTheyAreAndCountAsRestored) {
+    std::vector<Item> items = {{"a.txt", test::TextBytes(3000, 1)},
+                               {"Папка/шум.bin", test::NoiseBytes(700000, 2)}, // several pieces
+                               {"пустой.txt", ""}};
+    for (int i = 0; i < 300; ++i) // more than one batch
+        items.push_back({"Много/" + std::to_string(i) + ".txt", std::to_string(i)});
+    const std::string archive = MakeArchive(items);
+    std::uint64_t total = 0;
+    std::vector<int> everyEntry;
+    for (const Item& item : items) {
+        total += item.content.size();
+        everyEntry.push_back(static_cast<int>(everyEntry.size()) + 1);
+    }
+    UnpackArchive(archive, "", restore, ui);
+    std::map<std::string, FileMark> marks;
+    for (const Item& item : items)
+        marks[item.name] = MarkOf(sandbox.Host(Below(restore, item.name)));
+
+    CheckingPlacement placement;
+    std::vector<int> progress;
+    std::uint64_t bytes = 0;
+    UnpackOptions options;
+    options.placement = &placement;
+    options.progress = [&](int n) { progress.push_back(n); };
+    options.onBytes = [&](std::uint64_t more) { bytes += more; };
+    const UnpackResult result = UnpackArchive(archive, "", restore, ui, options);
+    // Nothing announced (so nothing backed up), committed, placed or made; every entry
+    // counts, and its bytes as if written.
+    EXPECT_EQ(placement.log, Names{});
+    for (const Item& item : items)
+        EXPECT_EQ(MarkOf(sandbox.Host(Below(restore, item.name))), marks[item.name]) << item.name;
+    EXPECT_EQ(progress, everyEntry);
+    EXPECT_EQ(bytes, total);
+    EXPECT_EQ(result.entriesSkipped, 0);
+    EXPECT_TRUE(result.refused.empty());
+
+    // Some of them changed: those alone are written, in archive order among the others.
+    Names changed;
+    for (int i = 0; i < 300; i += 7) {
+        sandbox.WriteFile(restore + "Много\\" + std::to_string(i) + ".txt", "изменён");
+        changed.push_back(std::to_string(i) + ".txt");
+    }
+    placement = {};
+    progress.clear();
+    bytes = 0;
+    UnpackArchive(archive, "", restore, ui, options);
+    EXPECT_EQ(Announced(placement), changed);
+    EXPECT_EQ(progress, everyEntry);
+    EXPECT_EQ(bytes, total);
+    EXPECT_EQ(sandbox.ReadFile(restore + "Много\\7.txt"), "7");
+    EXPECT_EQ(MarkOf(sandbox.Host(restore + "Много\\8.txt")), marks["Много/8.txt"]);
+    EXPECT_TRUE(ui.fileErrors.empty());
+    ExpectNoTemporaryFiles();
+}
+
+TEST_F(ZipUnpackTest, AWrongPasswordIsFoundOutAlsoWhenEveryFileHoldsItsEntryAlready) {
+    const std::string archive =
+        MakeArchive({{"a.txt", test::TextBytes(3000, 1)}, {"b.txt", "B"}, {"c.txt", "C"}}, "right");
+    UnpackArchive(archive, "right", restore, ui);
+    const FileMark a = MarkOf(sandbox.Host(restore + "a.txt"));
+    CheckingPlacement placement;
+    UnpackOptions options;
+    options.placement = &placement;
+
+    UnpackArchive(archive, "right", restore, ui, options);
+    EXPECT_TRUE(ui.passwordPrompts.empty());
+    EXPECT_EQ(placement.log, Names{});
+
+    // One that passes the one-byte check: the first entry is decrypted all the same, and its
+    // CRC finds the password out as when the file is written; nothing is written.
+    ui.passwordAnswers = {"right"};
+    const std::string wrong = WrongPasswordPassingTheCheck(sandbox.Host(archive), "right");
+    EXPECT_EQ(UnpackArchive(archive, wrong, restore, ui, options).entriesSkipped, 0);
+    EXPECT_EQ(ui.passwordPrompts, Names{"a.txt"});
+    EXPECT_EQ(placement.log, Names{});
+    EXPECT_EQ(MarkOf(sandbox.Host(restore + "a.txt")), a);
+    EXPECT_TRUE(ui.unscripted.empty());
+}
+
+TEST_F(ZipUnpackTest, AFileThatDiffersInAnyWayOrIsNoPlainFileOfTheUsersIsWrittenAgain) {
+    const std::string content = test::TextBytes(5000, 3);
+    const std::string archive = MakeArchive({{"f.txt", content}, {"пустой.txt", ""}});
+    const std::string lookalike = sandbox.WriteFile("E:\\копия.txt", content);
+    // New bytes, the time put back.
+    const auto rewrite = [](const std::string& host, const std::string& bytes) {
+        const std::int64_t time = test::Modified(host);
+        test::WriteHost(host, bytes);
+        test::SetModified(host, time);
+    };
+    std::string oneByteChanged = content;
+    oneByteChanged[2500] ^= 1;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& host)> change;
+        bool anotherAccounts = false;
+        bool empty = false; // the case is made of the empty entry
+    };
+    const Case cases[] = {
+        {"one byte changed", [&](const std::string& h) { rewrite(h, oneByteChanged); }},
+        {"another time", [](const std::string& h) { test::SetModified(h, test::Modified(h) + 2); }},
+        {"other permissions", [](const std::string& h) { ASSERT_EQ(chmod(h.c_str(), 0600), 0); }},
+        {"longer", [&](const std::string& h) { rewrite(h, content + "x"); }},
+        {"shorter", [&](const std::string& h) { rewrite(h, content.substr(1)); }},
+        {"a link to a file that holds it",
+         [&](const std::string& h) {
+             test::SetModified(lookalike, test::Modified(h));
+             ASSERT_EQ(chmod(lookalike.c_str(), ModeOf(h)), 0);
+             fs::remove(h);
+             fs::create_symlink(lookalike, h);
+         }},
+        {"a pipe",
+         [](const std::string& h) {
+             fs::remove(h);
+             ASSERT_EQ(mkfifo(h.c_str(), 0644), 0);
+         },
+         false, true},
+        {"another account's", [](const std::string& h) { test::OtherAccount::Owns(h); }, true},
+        {"unreadable",
+         [](const std::string& h) {
+             platform::SetFileFaultForTesting(
+                 [h](platform::FileOperation operation, const std::string& host) {
+                     return operation == platform::FileOperation::Read && host == h ? EIO : 0;
+                 });
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "D:\\cases\\" + std::to_string(n++) + "\\";
+        UnpackArchive(archive, "", folder, ui);
+        const std::string name = c.empty ? "пустой.txt" : "f.txt";
+        const std::string host = sandbox.Host(folder + name);
+        const std::int64_t time = test::Modified(host);
+        const std::uint32_t mode = ModeOf(host);
+        c.change(host);
+        CheckingPlacement placement;
+        UnpackOptions options;
+        options.placement = &placement;
+        {
+            std::optional<OtherAccount> other;
+            if (c.anotherAccounts)
+                other.emplace();
+            UnpackArchive(archive, "", folder, ui, options);
+        }
+        platform::SetFileFaultForTesting({});
+        EXPECT_EQ(Announced(placement), Names{name});
+        struct stat info {};
+        ASSERT_EQ(lstat(host.c_str(), &info), 0);
+        ASSERT_TRUE(S_ISREG(info.st_mode)); // before it is read
+        EXPECT_EQ(info.st_uid, geteuid());
+        EXPECT_EQ(info.st_mtime, time);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_TRUE(test::ReadHost(host) == (c.empty ? "" : content));
+    }
+    EXPECT_TRUE(test::ReadHost(lookalike) == content);
+    EXPECT_TRUE(ui.fileErrors.empty());
+    ExpectNoTemporaryFiles();
+}
+
+// Makes the AES entry of a one-entry archive one of the AE-1 kind, which keeps the CRC of
+// its content in the directory (as some tools write them).
+void MakeAe1(const std::string& host, const std::string& content) {
+    std::string bytes = test::ReadHost(host);
+    const std::size_t at = bytes.find(std::string("PK\1\2", 4));
+    const std::size_t extra = bytes.find(std::string("\x01\x99\x07\x00", 4), at);
+    ASSERT_NE(extra, std::string::npos);
+    bytes[extra + 4] = 1;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const unsigned char*>(content.data()), content.size()));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 16 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    test::WriteHost(host, bytes);
+}
+
+TEST_F(ZipUnpackTest, AnAesEntryIsWrittenEveryTime) {
+    // AE-2 stores no CRC to compare a file with; AE-1 stores one, but the content of an AES
+    // entry is vouched for by its authentication code, which only reading it checks.
+    const std::string content = test::TextBytes(3000, 1);
+    for (const bool ae1 : {false, true}) {
+        SCOPED_TRACE(ae1 ? "AE-1" : "AE-2");
+        const std::string archive =
+            MakeArchive({{"a.txt", content}}, "right", zip::EncryptionMethod::Aes256);
+        if (ae1)
+            MakeAe1(sandbox.Host(archive), content);
+        UnpackArchive(archive, "right", restore, ui);
+        EXPECT_TRUE(Restored("a.txt") == content);
+        const FileMark before = MarkOf(sandbox.Host(restore + "a.txt"));
+        CheckingPlacement placement;
+        UnpackOptions options;
+        options.placement = &placement;
+        UnpackArchive(archive, "right", restore, ui, options);
+        EXPECT_EQ(Announced(placement), Names{"a.txt"});
+        EXPECT_NE(MarkOf(sandbox.Host(restore + "a.txt")), before);
+        EXPECT_TRUE(Restored("a.txt") == content);
+    }
 }
 
 } // namespace

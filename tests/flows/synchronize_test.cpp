@@ -244,7 +244,9 @@ TEST_F(SynchronizeTest, DeletesNothingUnlessDirMyDocReadsThroughWithThePassword)
     EXPECT_EQ(MyDoc("Proj\\лишний.txt"), "x");
     EXPECT_EQ(MyDoc("Proj\\b.txt"), "изменён");
 
-    // Damaged data: nothing is deleted, and the unpacking tells the archive's error.
+    // Damaged data: nothing is deleted, and the unpacking tells the archive's error (of the
+    // entry of a file changed here: one that holds its entry already is not read again).
+    sandbox.WriteFile(kMyDocuments + "Proj\\a.txt", "изменён");
     std::string bytes = sandbox.ReadFile(Member("DirMyDoc.zip"));
     for (size_t i = 2000; i < 2100; ++i)
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);

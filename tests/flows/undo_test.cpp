@@ -232,6 +232,31 @@ TEST_F(UndoTest, AFileWhoseOldVersionCannotBeKeptIsNotReplaced) {
     EXPECT_FALSE(fs::exists(Kept(runs[0], kMyDocuments + "Проект\\план.txt")));
 }
 
+TEST_F(UndoTest, ARunKeepsNoBackupOfAFileThatHoldsItsEntryAlready) {
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
+    sandbox.WriteFile(kMyDocuments + "Проект\\отчёт.doc", "отчёт из архива");
+    SaveSet();
+    sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план, изменённый здесь");
+    const ino_t report = Inode(Host(kMyDocuments + "Проект\\отчёт.doc"));
+
+    for (const std::size_t replaced : {1u, 0u}) { // the second run finds nothing to do
+        ui = {};
+        ASSERT_EQ(Synchronize(state, ui), CommandOutcome::Succeeded);
+        EXPECT_EQ(ui.messages, Names{kDone});
+        const auto runs = Runs();
+        ASSERT_FALSE(runs.empty());
+        const auto journal = ReadUndoJournal(JournalOf(runs.back().host));
+        ASSERT_TRUE(journal);
+        ASSERT_EQ(journal->records.size(), replaced);
+        if (replaced) {
+            EXPECT_EQ(journal->records[0].host, Host(kMyDocuments + "Проект\\план.txt"));
+        }
+        EXPECT_FALSE(fs::exists(Kept(runs.back(), kMyDocuments + "Проект\\отчёт.doc")));
+        EXPECT_EQ(Inode(Host(kMyDocuments + "Проект\\отчёт.doc")), report);
+    }
+    EXPECT_EQ(sandbox.ReadFile(kMyDocuments + "Проект\\план.txt"), "план из архива");
+}
+
 TEST_F(UndoTest, TheSixthRunDropsTheOldestAndUndoGoesBackOneRunAtATime) {
     sandbox.WriteFile(kMyDocuments + "Проект\\план.txt", "план из архива");
     SaveSet();

@@ -1,0 +1,89 @@
+#include "archive/UnchangedTarget.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "platform/Accounts.h"
+#include "platform/HostFile.h"
+
+namespace kortel::zip {
+
+namespace {
+
+// The content is read in pieces of this size at most, whatever the size of the file.
+constexpr std::size_t kPieceSize = 256 * 1024;
+
+// Whether what the host tells of the target is what a restore would leave, content aside.
+bool LooksRestored(const platform::HostFileInfo& info, const ZipEntry& entry,
+                   const RestoredFile& restored) {
+    // A file only: a link in its place is replaced, never read through; a folder, a pipe
+    // or a device is no file to compare.
+    if (info.kind != platform::EntryKind::File)
+        return false;
+    // A restored file is a new file of this user's: another account's file, however alike,
+    // stays that account's to change.
+    if (!platform::IsUsersOwn(info.owner))
+        return false;
+    // The size first: it tells most changed files apart without reading a byte.
+    if (info.size != entry.size)
+        return false;
+    // The time and the permission bits are what the restore would set, so that leaving the
+    // file changes nothing the restore would have changed (the question before replacing
+    // newer files, for one, goes by the time).
+    if (info.modified != static_cast<std::int64_t>(restored.modified))
+        return false;
+    return info.permissions == restored.permissions(info.permissions);
+}
+
+} // namespace
+
+bool TargetHoldsEntry(const platform::OpenFolder& folder, const std::string& name,
+                      const ZipEntry& entry, const RestoredFile& restored,
+                      const std::function<bool()>& goOn) {
+    // The CRC-32 is all that tells the content: an AES entry of the AE-2 kind stores none,
+    // and AES entries are always written, their content vouched for by the authentication
+    // code only when they are read through.
+    if (entry.aes)
+        return false;
+    // Looked at before it is opened: opening a device or a pipe is not harmless.
+    const auto before = platform::InspectIn(folder.Fd(), name);
+    if (!before || !LooksRestored(*before, entry, restored))
+        return false;
+    platform::HostFile file;
+    if (!file.OpenIn(folder.Fd(), folder.Host(), name))
+        return false;
+    // The file opened is the one looked at, not one put in its place meanwhile.
+    const auto opened = file.Info();
+    if (!opened || opened->identity != before->identity || !LooksRestored(*opened, entry, restored))
+        return false;
+
+    std::vector<unsigned char> piece(
+        static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, kPieceSize)));
+    std::uint32_t crc = 0;
+    std::uint64_t read = 0;
+    while (read < entry.size) {
+        if (!goOn())
+            return false;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), entry.size - read));
+        const ssize_t got = file.Read(piece.data(), want);
+        if (got <= 0)
+            return false; // a read error, or the file became shorter
+        crc = libdeflate_crc32(crc, piece.data(), static_cast<std::size_t>(got));
+        read += static_cast<std::uint64_t>(got);
+    }
+    // Nothing beyond the size: the file did not grow while it was read.
+    unsigned char beyond = 0;
+    if (file.Read(&beyond, 1) != 0)
+        return false;
+    // Nor was it changed in place: what the host tells is still what it told before.
+    const auto after = file.Info();
+    if (!after || after->identity != opened->identity || !LooksRestored(*after, entry, restored))
+        return false;
+    return crc == entry.crc;
+}
+
+} // namespace kortel::zip

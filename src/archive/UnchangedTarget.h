@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "archive/ZipReader.h"
+#include "platform/FolderWalk.h"
+
+// Whether the file an entry is restored into already holds it, so that the entry need not be
+// written: a Synchronize on an unchanged tree then rewrites nothing and keeps no backups.
+namespace kortel::zip {
+
+// What restoring an entry would leave in its target.
+struct RestoredFile {
+    // The time of last change it would get (whole seconds).
+    std::time_t modified = 0;
+    // The permission bits it would get, from those of the file it replaces.
+    std::function<std::uint32_t(std::uint32_t replaced)> permissions;
+};
+
+// True only when the file `name` of `folder` (a link is not followed) is already what
+// restoring `entry` would make of it: a file of this user's with the entry's size, the time
+// and permission bits of `restored`, and content whose CRC-32 is the entry's. The content is
+// read in pieces of bounded size; `goOn` is asked before each and false gives up. Anything
+// unusual (a read error, the file changing while read, an entry without a CRC) answers false.
+bool TargetHoldsEntry(const platform::OpenFolder& folder, const std::string& name,
+                      const ZipEntry& entry, const RestoredFile& restored,
+                      const std::function<bool()>& goOn);
+
+} // namespace kortel::zip
