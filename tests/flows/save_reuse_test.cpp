@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,10 @@ struct Encryption {
     std::string password;
     ArchiveEncryption method;
 };
+
+void PrintTo(const Encryption& encryption, std::ostream* out) {
+    *out << encryption.what;
+}
 
 class SaveReuseTest : public FlowTest, public ::testing::WithParamInterface<Encryption> {
 protected:
