@@ -146,15 +146,20 @@ diff -rq --exclude=.complete "$tree" "$flows/out-ours" >/dev/null ||
 
 index_check=$(printf '%s\n' "${check_times[@]}" | best_of)
 
-# The backup step: Synchronize over the restored tree, with and without backups.
+# The backup step: Synchronize over the restored tree, with and without backups. A file that
+# holds its entry already is left alone, so each run first gives every file another time:
+# then it replaces them all, and backs them all up.
+untouch() { find "$flows/out-ours" -type f -exec touch -m -d @1600000000 {} +; }
 rm -rf "$flows/data"
 for ((i = 0; i < 5; i++)); do
+    untouch
     KORTEL_BENCH_BACKUPS=1 ours sync "$flows/out-ours" >/dev/null
 done
 with_times=() without_times=()
 for ((i = 0; i < 2 * runs; i++)); do
     # Each order in turn: a run that replaces the files the run before it just wrote pays
     # more for freeing them.
+    untouch
     if (((i + i / 2) % 2 == 0)); then
         read -r t _ <<<"$(KORTEL_BENCH_BACKUPS=1 ours sync "$flows/out-ours")"
         with_times+=("$t")

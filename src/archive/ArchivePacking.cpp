@@ -191,8 +191,9 @@ void ArchivePacker::Add(const std::vector<std::string>& files, const std::string
         zip::SourceFile source;
         source.displayName = file;
         source.entryName = EntryName(file, entryRoot);
-        source.hostPath = impl_->hosts.Of(file);
-        impl_->writer->Add(std::move(source));
+        std::optional<platform::FileStamp> stamp;
+        source.hostPath = impl_->hosts.Of(file, &stamp);
+        impl_->writer->Add(std::move(source), std::move(stamp));
     }
 }
 

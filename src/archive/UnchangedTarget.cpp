@@ -60,25 +60,28 @@ bool TargetHoldsEntry(const platform::OpenFolder& folder, const std::string& nam
     if (!opened || opened->identity != before->identity || !LooksRestored(*opened, entry, restored))
         return false;
 
+    // One byte more than the rest is asked for at the end: none may come, the file did not
+    // grow while it was read.
     std::vector<unsigned char> piece(
-        static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, kPieceSize)));
+        static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, kPieceSize)) + 1);
     std::uint32_t crc = 0;
     std::uint64_t read = 0;
-    while (read < entry.size) {
+    for (;;) {
         if (!goOn())
             return false;
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), entry.size - read));
+        const std::uint64_t rest = entry.size - read;
+        const bool last = rest < piece.size();
+        const std::size_t want = last ? static_cast<std::size_t>(rest) + 1 : piece.size() - 1;
         const ssize_t got = file.Read(piece.data(), want);
-        if (got <= 0)
+        if (got < 0 || (got == 0 && rest > 0))
             return false; // a read error, or the file became shorter
+        if (static_cast<std::uint64_t>(got) > rest)
+            return false; // longer
         crc = libdeflate_crc32(crc, piece.data(), static_cast<std::size_t>(got));
         read += static_cast<std::uint64_t>(got);
+        if (read == entry.size && (last || rest == 0))
+            break;
     }
-    // Nothing beyond the size: the file did not grow while it was read.
-    unsigned char beyond = 0;
-    if (file.Read(&beyond, 1) != 0)
-        return false;
     // Nor was it changed in place: what the host tells is still what it told before.
     const auto after = file.Info();
     if (!after || after->identity != opened->identity || !LooksRestored(*after, entry, restored))

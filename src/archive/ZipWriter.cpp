@@ -443,7 +443,8 @@ struct ZipWriter::Impl {
     // Looks at a file: size, time, attributes; gives a failure text or "".
     std::string Inspect(FileJob& file) {
         // A regular file is stamped (one look at it gives all), anything else looked at.
-        file.stamp = platform::StampOfFile(file.source.hostPath);
+        if (!file.stamp)
+            file.stamp = platform::StampOfFile(file.source.hostPath);
         if (!file.stamp) {
             const auto info = platform::InspectPath(file.source.hostPath);
             if (!info)
@@ -518,11 +519,12 @@ ZipWriter::~ZipWriter() {
     }
 }
 
-void ZipWriter::Add(SourceFile source) {
+void ZipWriter::Add(SourceFile source, std::optional<platform::FileStamp> stamp) {
     if (impl_->finished)
         throw Error("Архив " + impl_->ArchiveText() + " уже закрыт");
     auto file = std::make_shared<FileJob>();
     file->source = std::move(source);
+    file->stamp = std::move(stamp);
     if (file->source.entryName.empty()) {
         file->skip = true;
     } else if (impl_->names.count(platform::FoldCase(file->source.entryName))) {

@@ -11,6 +11,7 @@
 #include "archive/ZipFormat.h"
 #include "archive/ZipOutput.h"
 #include "archive/ZipSeams.h"
+#include "platform/FileStamp.h"
 #include "settings/UserInterface.h"
 
 // Writes a zip archive from files on this host: raw Deflate at level 1, traditional PKWARE
@@ -78,7 +79,9 @@ public:
 
     // Queues a file; may write earlier files and call the callbacks meanwhile. A file whose
     // entry name (compared without regard to case) is already in the archive is left out.
-    void Add(SourceFile file);
+    // `stamp`: the file's stamp when the caller has just taken it (it looked the file up),
+    // so that the writer need not look again.
+    void Add(SourceFile file, std::optional<platform::FileStamp> stamp = std::nullopt);
 
     // Writes every queued file, the central directory and the end record, and closes the
     // archive: its size and digest, taken as it was written. Throws Error on a write

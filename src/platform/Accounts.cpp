@@ -17,12 +17,22 @@ bool MarkedOther(uid_t owner) {
 
 } // namespace
 
+namespace {
+
+// The program never changes its user, and the question comes for every file of a set.
+uid_t EffectiveUser() {
+    static const uid_t user = geteuid();
+    return user;
+}
+
+} // namespace
+
 bool IsUsersOwn(uid_t owner) {
-    return owner == geteuid() && !MarkedOther(owner);
+    return owner == EffectiveUser() && !MarkedOther(owner);
 }
 
 bool IsTrustedLinkOwner(uid_t owner) {
-    return (owner == 0 || owner == geteuid()) && !MarkedOther(owner);
+    return (owner == 0 || owner == EffectiveUser()) && !MarkedOther(owner);
 }
 
 void SetOtherAccountForTesting(std::optional<uid_t> owner) {
