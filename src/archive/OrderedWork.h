@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,15 @@ private:
     std::function<void()> pass_;
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
+
+// Runs `work` (a call that may block for long, such as a wait for the disk) on a thread of
+// its own while this thread keeps `keepAlive` beating; what it throws is thrown here.
+template <typename Work> void RunBeating(Work&& work, KeepAlive& keepAlive) {
+    auto done = std::async(std::launch::async, std::forward<Work>(work));
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        keepAlive.Beat();
+    done.get();
+}
 
 // The number of worker threads to start: as asked, or one per processor (at most 8).
 inline unsigned WorkerThreadCount(unsigned requested) {

@@ -172,7 +172,8 @@ std::string FormatPackedArchive(const PackedArchive& packed) {
     return out;
 }
 
-std::optional<PackedArchive> ParsePackedArchive(std::string_view text) {
+std::optional<PackedArchive> ParsePackedArchive(std::string_view text,
+                                                const std::function<void()>& afterEntries) {
     const auto nextLine = [&text]() -> std::optional<std::string_view> {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos)
@@ -210,6 +211,8 @@ std::optional<PackedArchive> ParsePackedArchive(std::string_view text) {
             return std::nullopt;
         end = entry->record.headerOffset + entry->length;
         packed.entries.push_back(std::move(*entry));
+        if (afterEntries && packed.entries.size() % 1000 == 0)
+            afterEntries();
     }
     return packed;
 }

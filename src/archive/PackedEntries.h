@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +45,9 @@ struct PackedArchive {
 // The record's text, and back; nothing when the text is not a record of this form (or
 // anything in it does not hold together).
 std::string FormatPackedArchive(const PackedArchive& packed);
-std::optional<PackedArchive> ParsePackedArchive(std::string_view text);
+// afterEntries, when given, is called now and then (every thousand entries).
+std::optional<PackedArchive> ParsePackedArchive(std::string_view text,
+                                                const std::function<void()>& afterEntries = {});
 
 // Whether an entry may be copied as it is: the file is the very one it was packed from,
 // unchanged since (its stamp), under the same entry name and known by the same path, and it

@@ -35,6 +35,7 @@ void ZipOutput::WriteAt(const void* data, std::size_t size, std::uint64_t offset
 
 void ZipOutput::Flush() {
     WriteAt(buffer_.data(), buffer_.size(), bufferStart_);
+    file_.StartWriteback(bufferStart_, buffer_.size());
     bufferStart_ += buffer_.size();
     buffer_.clear();
 }
@@ -46,6 +47,7 @@ void ZipOutput::Append(const void* data, std::size_t size) {
         Flush();
     if (size >= kOutputBufferSize) {
         WriteAt(bytes, size, bufferStart_);
+        file_.StartWriteback(bufferStart_, size);
         bufferStart_ += size;
         return;
     }
@@ -81,6 +83,12 @@ void ZipOutput::Hold(std::uint64_t offset, std::uint64_t length) {
 
 void ZipOutput::Release() {
     digest_.Release();
+}
+
+void ZipOutput::Sync() {
+    Flush();
+    if (!file_.Sync())
+        Fail(errno);
 }
 
 WrittenArchive ZipOutput::Close() {

@@ -47,6 +47,9 @@ public:
     void Hold(std::uint64_t offset, std::uint64_t length);
     void Release();
 
+    // Writes what is left and waits until all of it is on the disk, so that the archive can
+    // take another one's name safely. Throws Error when that fails.
+    void Sync();
     // Writes what is left and closes the file. Throws Error when that fails.
     WrittenArchive Close();
     // Closes the file without a word (it is about to be removed).

@@ -558,6 +558,9 @@ WrittenArchive ZipWriter::Finish() {
     w.output->Append(w.central);
     w.output->Append(EndRecords(w.entries, w.central.size(), centralOffset, w.seams.limits));
     w.StopWorkers();
+    // On the disk before it replaces the previous archive, while the window stays alive:
+    // a fast Save leaves much to write at its end.
+    RunBeating([&w] { w.output->Sync(); }, w.keepAlive);
     w.written = w.output->Close();
     w.finished = true;
     return w.written;

@@ -36,16 +36,16 @@ std::string RecordPath(const std::string& workspaceFolder, const std::string& me
 std::shared_ptr<const zip::ReusableEntries>
 PreviousEntries(const std::string& workspaceFolder, const std::string& memberName,
                 const std::string& password, zip::EncryptionMethod encryption, KnownDigests& known,
-                UserInterface& ui) {
+                UserInterface& ui, const std::function<void()>& beat) {
     const std::string recordPath = RecordPath(workspaceFolder, memberName, false);
     if (recordPath.empty())
-        return nullptr;
-    auto packed = zip::ParsePackedArchive(ReadCacheRecord(recordPath, kMaxRecordSize));
-    if (!packed)
         return nullptr;
     const std::string archive = WithTrailingBackslash(workspaceFolder) + memberName;
     const auto host = platform::HostPath(archive);
     if (!host || !platform::FileExists(archive))
+        return nullptr;
+    auto packed = zip::ParsePackedArchive(ReadCacheRecord(recordPath, kMaxRecordSize), beat);
+    if (!packed)
         return nullptr;
     try {
         const IndexedMember facts = MemberFacts({SetFile{memberName, archive}}, ui, &known).front();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,11 +23,10 @@ class KnownDigests;
 // Synchronize that brought another, a file changed by hand), or when the password or the
 // kind of encryption differ (OpenReusableEntries). The digest comes from `known` where it
 // knows the archive as it is, else from reading it.
-std::shared_ptr<const zip::ReusableEntries> PreviousEntries(const std::string& workspaceFolder,
-                                                            const std::string& memberName,
-                                                            const std::string& password,
-                                                            zip::EncryptionMethod encryption,
-                                                            KnownDigests& known, UserInterface& ui);
+std::shared_ptr<const zip::ReusableEntries>
+PreviousEntries(const std::string& workspaceFolder, const std::string& memberName,
+                const std::string& password, zip::EncryptionMethod encryption, KnownDigests& known,
+                UserInterface& ui, const std::function<void()>& beat = {});
 
 // Keeps the record of an archive that now has the name `memberName`. Failures go unsaid:
 // the next Save packs that archive afresh.

@@ -167,7 +167,8 @@ public:
 
     // The members take their names, the index goes last, and the old members the new set
     // no longer has (a drive key dropped from the configuration) are deleted.
-    void Commit(const std::string& password, UserInterface& ui) {
+    // `beat` lets window messages run between its steps, each of which may wait for the disk.
+    void Commit(const std::string& password, UserInterface& ui, const std::function<void()>& beat) {
         SetIndex index;
         index.generation = NewGeneration();
         for (const std::string& name : names_) {
@@ -180,13 +181,16 @@ public:
         }
         const std::string indexName = SetIndexName(setPrefix_);
         WriteIndexFile(workspace_ + PartialName(indexName), FormatSetIndex(index, password));
+        beat();
         names_.push_back(indexName);
 
         for (const std::string& name : names_) {
             if (name != indexName && !kept_.count(name))
                 RenameInWorkspace(workspace_, PartialName(name), name);
+            beat();
         }
         RenameInWorkspace(workspace_, PartialName(indexName), indexName);
+        beat();
         committed_ = true;
         for (const std::string& file : LocalSetMembers(workspace_, setPrefix_)) {
             const std::string name = file.substr(file.find_last_of('\\') + 1);
@@ -197,10 +201,13 @@ public:
         KnownDigests known(workspace_, setPrefix_);
         known.RememberPlaced(index.members);
         known.Store();
+        beat();
         // Only now that the archives have their names: a record is never found beside an
         // archive it does not describe, and one that was is told apart by its digest.
-        for (const auto& [name, packed] : packed_)
+        for (const auto& [name, packed] : packed_) {
             StorePackedRecord(workspace_, name, packed);
+            beat();
+        }
     }
 
 private:
@@ -310,7 +317,7 @@ void PackMember(const std::string& name, const std::vector<std::string>& files,
     std::shared_ptr<const zip::ReusableEntries> previous;
     if (context.mode == SaveMode::ReuseUnchanged)
         previous = PreviousEntries(context.workspace, context.setPrefix + name, context.password,
-                                   encryption, context.known, ui);
+                                   encryption, context.known, ui, context.beat);
     if (previous && PackedArchiveHolds(previous->Packed(), files, entryRoot, context.beat)) {
         std::uint64_t bytes = 0;
         for (const zip::PackedEntry& entry : previous->Packed().entries)
@@ -420,7 +427,7 @@ CommandOutcome Save(AppState& state, UserInterface& ui, SaveMode mode) {
                               mode,      known,     progress,    beat};
     for (const KindToPack& pack : kinds)
         PackKind(pack, set, context, ui);
-    set.Commit(password, ui);
+    set.Commit(password, ui, beat);
 
     if (toServer &&
         SendSetToServer(*state.ftp, settings, workspace, setPrefix, password,

@@ -177,6 +177,11 @@ bool HostFile::Sync() {
     return fsync(fd_) == 0;
 }
 
+void HostFile::StartWriteback(std::uint64_t offset, std::uint64_t length) {
+    sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
 bool HostFile::Close() {
     if (fd_ < 0)
         return true;

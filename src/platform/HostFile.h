@@ -88,6 +88,10 @@ public:
     bool SetTimes(const timespec& accessed, const timespec& modified);
     // Makes what was written reach the disk; false with errno.
     bool Sync();
+    // Starts writing so many bytes from `offset` to the disk, without waiting for them, so
+    // that a large file written fast is not all left to its end (a rename over another
+    // file, or its Sync, then waits for all of it at once). A hint: nothing is told.
+    void StartWriteback(std::uint64_t offset, std::uint64_t length);
     // Closes; false with errno when the close reports an error (the data may be lost).
     bool Close();
 
