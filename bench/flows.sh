@@ -86,8 +86,11 @@ archive=$ws/Flows_Bench_DirMyDoc.zip
 peer_args=()
 [ -n "$password" ] && peer_args=(-P "$password")
 
-# Runs a command under /usr/bin/time; prints "seconds peak_kib".
+# Runs a command under /usr/bin/time; prints "seconds peak_kib". What the run before it
+# wrote is on the disk first: Save waits for its archive to be there before it replaces the
+# previous one, and would otherwise wait for the writes of the run before it as well.
 measure() {
+    sync
     /usr/bin/time -f "%e %M" -o "$flows/time.txt" "$@" >"$flows/out.txt"
     cat "$flows/time.txt"
 }
