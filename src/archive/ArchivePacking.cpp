@@ -117,6 +117,18 @@ private:
     std::unordered_map<std::string, std::optional<std::string>> folders;
 };
 
+// The bytes the writer encrypts with: the traditional method takes the password's
+// Windows-1251 form where it has one, AES its UTF-8.
+std::string WriterPassword(const std::string& password, zip::EncryptionMethod encryption) {
+    return encryption == zip::EncryptionMethod::Aes256 ? password : PasswordForms(password).First();
+}
+
+// Wipes a copy of a password when it goes, however the scope is left.
+struct WipedSecret {
+    std::string text;
+    ~WipedSecret() { platform::WipeSecret(text); }
+};
+
 } // namespace
 
 struct ArchivePacker::Impl {
@@ -163,8 +175,7 @@ ArchivePacker::ArchivePacker(const std::string& archivePath, const std::string& 
         throw Error("Не удаётся создать архив " + Quoted(archivePath) + ": нет такой папки");
     zip::WriterOptions options;
     options.encryption = encryption;
-    options.password =
-        encryption == zip::EncryptionMethod::Aes256 ? password : PasswordForms(password).First();
+    options.password = WriterPassword(password, encryption);
     options.archiveName = archivePath;
     options.reuse = std::move(reuse);
     options.recordPacked = recordPacked;
@@ -203,10 +214,6 @@ zip::WrittenArchive ArchivePacker::Close() {
 
 int ArchivePacker::FilesHandled() const {
     return impl_->handled;
-}
-
-std::uint64_t ArchivePacker::EntriesReused() const {
-    return impl_->writer->ReusedCount();
 }
 
 zip::PackedArchive ArchivePacker::TakePacked() {
@@ -251,21 +258,12 @@ std::shared_ptr<const zip::ReusableEntries> OpenReusableEntries(const std::strin
                                                                 zip::PackedArchive packed,
                                                                 const std::string& password,
                                                                 zip::EncryptionMethod encryption) {
-    const zip::PackedEncryption wanted = password.empty() ? zip::PackedEncryption::None
-                                         : encryption == zip::EncryptionMethod::Aes256
-                                             ? zip::PackedEncryption::Aes256
-                                             : zip::PackedEncryption::Traditional;
-    if (packed.encryption != wanted)
+    if (packed.encryption != zip::PackedEncryptionOf(!password.empty(), encryption))
         return nullptr;
     try {
-        if (wanted != zip::PackedEncryption::None) {
-            // The bytes the writer would encrypt with (ArchivePacker).
-            std::string key = wanted == zip::PackedEncryption::Aes256
-                                  ? password
-                                  : PasswordForms(password).First();
-            const bool opens = PasswordOpens(archiveHostPath, displayName, packed, key);
-            platform::WipeSecret(key);
-            if (!opens)
+        if (!password.empty()) {
+            const WipedSecret key{WriterPassword(password, encryption)};
+            if (!PasswordOpens(archiveHostPath, displayName, packed, key.text))
                 return nullptr;
         }
         return std::make_shared<const zip::ReusableEntries>(

@@ -50,8 +50,6 @@ public:
     zip::WrittenArchive Close();
     // Files handled so far (written or passed over).
     int FilesHandled() const;
-    // Entries copied from the earlier archive.
-    std::uint64_t EntriesReused() const;
     // Once closed: what each entry was packed from (ZipWriter::TakePacked).
     zip::PackedArchive TakePacked();
 

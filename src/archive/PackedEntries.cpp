@@ -154,6 +154,13 @@ std::optional<PackedEntry> ParseEntry(std::string_view line) {
 
 } // namespace
 
+PackedEncryption PackedEncryptionOf(bool encrypted, EncryptionMethod method) {
+    if (!encrypted)
+        return PackedEncryption::None;
+    return method == EncryptionMethod::Aes256 ? PackedEncryption::Aes256
+                                              : PackedEncryption::Traditional;
+}
+
 std::string FormatPackedArchive(const PackedArchive& packed) {
     std::string out;
     out.reserve(64 + packed.entries.size() * 240);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/ZipEncryption.h"
 #include "archive/ZipOutput.h"
 #include "archive/ZipRecords.h"
 #include "platform/FileStamp.h"
@@ -35,6 +36,10 @@ struct PackedEntry {
 // How the entries of the archive are encrypted: their bytes are only good for another
 // archive of the same kind and password.
 enum class PackedEncryption { None, Traditional, Aes256 };
+
+// The kind of the entries of an archive written with a password or without (`encrypted`),
+// by `method`.
+PackedEncryption PackedEncryptionOf(bool encrypted, EncryptionMethod method);
 
 struct PackedArchive {
     WrittenArchive archive; // its size and digest

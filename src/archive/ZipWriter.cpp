@@ -74,7 +74,6 @@ struct ZipWriter::Impl {
     OpenEntry entry;
 
     PackedArchive packed; // with options.recordPacked: what the entries were packed from
-    std::uint64_t reused = 0;
 
     std::unique_ptr<PieceCompressor> inlineCompressor; // for a file read again after a failure
     std::size_t bytesInFlight = 0;                     // file data of the chunks in the pipeline
@@ -246,7 +245,6 @@ struct ZipWriter::Impl {
         names.insert(platform::FoldCase(file.source.entryName));
         central += CentralRecord(record, seams.limits);
         ++entries;
-        ++reused;
         RecordPacked(file, record);
         if (callbacks.onBytes)
             callbacks.onBytes(file.size);
@@ -570,17 +568,11 @@ std::uint64_t ZipWriter::EntryCount() const {
     return impl_->entries;
 }
 
-std::uint64_t ZipWriter::ReusedCount() const {
-    return impl_->reused;
-}
-
 PackedArchive ZipWriter::TakePacked() {
     PackedArchive packed = std::move(impl_->packed);
     packed.archive = impl_->written;
-    packed.encryption = impl_->options.password.empty() ? PackedEncryption::None
-                        : impl_->options.encryption == EncryptionMethod::Aes256
-                            ? PackedEncryption::Aes256
-                            : PackedEncryption::Traditional;
+    packed.encryption =
+        PackedEncryptionOf(!impl_->options.password.empty(), impl_->options.encryption);
     return packed;
 }
 

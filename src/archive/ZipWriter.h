@@ -90,8 +90,6 @@ public:
 
     // Entries written so far.
     std::uint64_t EntryCount() const;
-    // Entries copied from the earlier archive so far.
-    std::uint64_t ReusedCount() const;
 
     // Once finished, with recordPacked: what each entry was packed from and where it lies
     // (its size and digest, the encryption and the entries; an entry whose file could not

@@ -5,6 +5,7 @@
 #include "platform/BlockDigest.h"
 #include "platform/HostFile.h"
 #include "platform/OwnFolder.h"
+#include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "platform/XdgDirs.h"
 
@@ -27,6 +28,13 @@ std::string CacheRecordFolder(const std::string& kind, bool make) {
         if (!platform::OpenOwnFolder(folder, error))
             return {};
     return records;
+}
+
+std::string CacheWorkspaceHost(const std::string& workspaceFolder) {
+    std::string folder = platform::HostPath(workspaceFolder).value_or("");
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
 }
 
 std::string CacheRecordName(const std::string& workspaceHost, const std::string& key) {

@@ -13,6 +13,10 @@ namespace kortel {
 // another account may write) and, with `make`, when it cannot be made.
 std::string CacheRecordFolder(const std::string& kind, bool make);
 
+// The host path of a workspace folder (logical) as records name it, without a trailing
+// slash; empty when this computer has no such folder.
+std::string CacheWorkspaceHost(const std::string& workspaceFolder);
+
 // A record's file name for `key` (any characters) of a workspace folder (host path).
 std::string CacheRecordName(const std::string& workspaceHost, const std::string& key);
 

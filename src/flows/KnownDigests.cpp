@@ -22,9 +22,7 @@ constexpr char kRecordKind[] = "digests";
 } // namespace
 
 KnownDigests::KnownDigests(const std::string& workspaceFolder, const std::string& setPrefix) {
-    std::string folder = platform::HostPath(workspaceFolder).value_or("");
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+    const std::string folder = CacheWorkspaceHost(workspaceFolder);
     if (folder.empty())
         return;
     workspaceHost_ = folder;

@@ -22,9 +22,7 @@ constexpr std::size_t kMaxRecordSize = std::size_t{256} << 20;
 // such place (with `make`: when it cannot be made).
 std::string RecordPath(const std::string& workspaceFolder, const std::string& memberName,
                        bool make) {
-    std::string workspace = platform::HostPath(workspaceFolder).value_or("");
-    while (workspace.size() > 1 && workspace.back() == '/')
-        workspace.pop_back();
+    const std::string workspace = CacheWorkspaceHost(workspaceFolder);
     if (workspace.empty())
         return {};
     const std::string folder = CacheRecordFolder(kRecordKind, make);
