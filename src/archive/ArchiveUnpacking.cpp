@@ -115,6 +115,7 @@ struct Restoring {
     // The caller's rule for entries it does not allow, and what it turned away.
     std::function<std::optional<std::string>(const UnpackEntry&)> refuse;
     std::vector<RefusedEntry> turnedAway;
+    zip::RestoredFiles* restored = nullptr; // what this computer last restored
 
     // The folder of an entry's folders, made where missing. Nothing when a level cannot be
     // made and the user chose Ignore (Abort throws), or, with `refusal` set, when a symbolic
@@ -186,8 +187,10 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
     };
     callbacks.keepAlive = [&ui] { ui.ProcessMessages(); };
     callbacks.onBytes = onBytes;
-    if (restoring)
+    if (restoring) {
         callbacks.placement = restoring->placement;
+        callbacks.restored = restoring->restored;
+    }
     zip::KeepAlive keepAlive(callbacks.keepAlive);
     zip::ZipExtractor extractor(reader, 0, std::move(callbacks));
 
@@ -245,12 +248,17 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
         } else if (entry.IsDirectory()) {
             continue;
         }
+        job.entry = entry;
+        job.modified = zip::EntryModified(entry, seams);
+        job.passwordOnTrial = entry.IsEncrypted() && !password.Proven();
+        // A file the record shows holding its entry needs neither the entry's data nor its
+        // cipher.
+        if (restoring && extractor.AddHeld(job))
+            continue;
         try {
             job.dataOffset = reader.DataOffset(entry);
-            if (entry.IsEncrypted()) {
+            if (entry.IsEncrypted())
                 job.cipher = password.Open(reader, entry, job.dataOffset);
-                job.passwordOnTrial = !password.Proven();
-            }
         } catch (const zip::ZipDataError& error) {
             extractor.AddFailure(error.what());
             break;
@@ -262,8 +270,7 @@ bool ReadEntries(zip::ZipReader& reader, ArchivePassword& password, Restoring* r
             extractor.AddSkipped(job.displayName);
             continue;
         }
-        job.entry = entry;
-        job.modified = zip::EntryModified(entry, seams);
+        job.passwordOnTrial = entry.IsEncrypted() && !password.Proven();
         const bool onTrial = job.passwordOnTrial;
         extractor.Add(std::move(job));
         if (onTrial) {
@@ -324,7 +331,8 @@ UnpackResult UnpackArchive(const std::string& archivePath, const std::string& pa
                         {},
                         options.placement,
                         options.refuse,
-                        {}};
+                        {},
+                        options.restored};
     UnpackResult result;
     try {
         ReadEntries(reader, current, &restoring, ui, options.progress, options.onBytes, false,

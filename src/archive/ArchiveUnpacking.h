@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/FilePlacement.h"
+#include "archive/RestoredFiles.h"
 #include "settings/UserInterface.h"
 
 // Unpacking one archive of a set below the folder it is restored into, and reading one
@@ -32,6 +33,10 @@ struct UnpackOptions {
     // Why an entry must not be restored (it lies outside what the caller allows), or
     // nothing to restore it. A refused entry makes no folder and writes nothing.
     std::function<std::optional<std::string>(const UnpackEntry&)> refuse;
+    // What this computer last restored: a file it shows holding its entry is left without
+    // being read, and it hears of the files this unpacking placed and found holding their
+    // entry (RestoredFiles.h).
+    zip::RestoredFiles* restored = nullptr;
 };
 
 // An entry that was not restored, and why.

@@ -16,48 +16,50 @@ namespace {
 // The content is read in pieces of this size at most, whatever the size of the file.
 constexpr std::size_t kPieceSize = 256 * 1024;
 
-// Whether what the host tells of the target is what a restore would leave, content aside.
-bool LooksRestored(const platform::HostFileInfo& info, const ZipEntry& entry,
+// Whether the stamp of a regular file (a link in its place, a folder, a pipe or a device
+// has none: it is replaced, never read through) is what a restore would leave, content
+// aside.
+bool LooksRestored(const platform::FileStamp& stamp, const ZipEntry& entry,
                    const RestoredFile& restored) {
-    // A file only: a link in its place is replaced, never read through; a folder, a pipe
-    // or a device is no file to compare.
-    if (info.kind != platform::EntryKind::File)
-        return false;
     // A restored file is a new file of this user's: another account's file, however alike,
     // stays that account's to change.
-    if (!platform::IsUsersOwn(info.owner))
+    if (!platform::IsUsersOwn(stamp.owner))
         return false;
     // The size first: it tells most changed files apart without reading a byte.
-    if (info.size != entry.size)
+    if (stamp.size != entry.size)
         return false;
     // The time and the permission bits are what the restore would set, so that leaving the
     // file changes nothing the restore would have changed (the question before replacing
     // newer files, for one, goes by the time).
-    if (info.modified != static_cast<std::int64_t>(restored.modified))
+    if (stamp.ModifiedSeconds() != static_cast<std::int64_t>(restored.modified))
         return false;
-    return info.permissions == restored.permissions(info.permissions);
+    return stamp.permissions == restored.permissions(stamp.permissions);
+}
+
+// The CRC-32 is all that tells the content: an AES entry of the AE-2 kind stores none, and
+// AES entries are always written, their content vouched for by the authentication code
+// only when they are read through.
+bool MayBeLeft(const ZipEntry& entry) {
+    return !entry.aes;
 }
 
 } // namespace
 
 bool TargetHoldsEntry(const platform::OpenFolder& folder, const std::string& name,
                       const ZipEntry& entry, const RestoredFile& restored,
-                      const std::function<bool()>& goOn) {
-    // The CRC-32 is all that tells the content: an AES entry of the AE-2 kind stores none,
-    // and AES entries are always written, their content vouched for by the authentication
-    // code only when they are read through.
-    if (entry.aes)
+                      const std::function<bool()>& goOn, platform::FileStamp& held) {
+    if (!MayBeLeft(entry))
         return false;
     // Looked at before it is opened: opening a device or a pipe is not harmless.
-    const auto before = platform::InspectIn(folder.Fd(), name);
+    const auto before = platform::StampIn(folder.Fd(), name);
     if (!before || !LooksRestored(*before, entry, restored))
         return false;
     platform::HostFile file;
     if (!file.OpenIn(folder.Fd(), folder.Host(), name))
         return false;
     // The file opened is the one looked at, not one put in its place meanwhile.
-    const auto opened = file.Info();
-    if (!opened || opened->identity != before->identity || !LooksRestored(*opened, entry, restored))
+    const auto opened = file.Stamp();
+    if (!opened || !opened->SameFileAs(*before))
         return false;
 
     // One byte more than the rest is asked for at the end: none may come, the file did not
@@ -83,10 +85,25 @@ bool TargetHoldsEntry(const platform::OpenFolder& folder, const std::string& nam
             break;
     }
     // Nor was it changed in place: what the host tells is still what it told before.
-    const auto after = file.Info();
-    if (!after || after->identity != opened->identity || !LooksRestored(*after, entry, restored))
+    const auto after = file.Stamp();
+    if (!after || !after->SameFileAs(*opened) || crc != entry.crc)
         return false;
-    return crc == entry.crc;
+    held = *opened;
+    return true;
+}
+
+std::optional<RestoredFiles::Recorded>
+RecordShowsEntry(RestoredFiles& record, const platform::OpenFolder& folder, const std::string& name,
+                 const ZipEntry& entry, const RestoredFile& restored) {
+    if (!MayBeLeft(entry))
+        return std::nullopt;
+    const auto stamp = platform::StampIn(folder.Fd(), name);
+    if (!stamp || !LooksRestored(*stamp, entry, restored))
+        return std::nullopt;
+    const auto recorded = record.Find(folder.HostOf(name), *stamp);
+    if (!recorded || recorded->crc != entry.crc)
+        return std::nullopt;
+    return recorded;
 }
 
 } // namespace kortel::zip

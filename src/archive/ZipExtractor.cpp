@@ -38,6 +38,8 @@ struct Task {
     bool contentFailed = false;   // the damage: the content did not check out
     bool passwordRefused = false; // the damage: an AES verifier refused the password
     bool unchanged = false;       // the target holds the entry already: nothing is written
+    std::optional<platform::FileStamp> held; // unchanged: the target's stamp as it was found
+    std::optional<std::size_t> recordedLine; // unchanged: the record's line that showed it
 };
 
 // The permissions of the restored file. The mode a Unix entry stores, never wider than the
@@ -97,10 +99,16 @@ struct ZipExtractor::Impl {
         task.contentFailed = false;
         task.passwordRefused = false;
         task.unchanged = false;
+        task.held.reset();
+        task.recordedLine.reset();
         const ExtractJob& job = task.job;
         bool restoring = job.folder != nullptr;
-        if (restoring && TargetHolds(job)) {
+        platform::FileStamp held;
+        if (restoring && TargetHoldsEntry(
+                             *job.folder, job.targetName, job.entry, RestoredFileOf(job),
+                             [this] { return !work.Stopping(); }, held)) {
             task.unchanged = true;
+            task.held = held;
             if (!job.passwordOnTrial) {
                 inflated.fetch_add(job.entry.size, std::memory_order_relaxed); // as if inflated
                 return;
@@ -148,15 +156,14 @@ struct ZipExtractor::Impl {
         RemoveTemporary(task);
     }
 
-    // Whether the entry's target holds it already (UnchangedTarget.h).
-    bool TargetHolds(const ExtractJob& job) {
+    // What restoring the entry of a job would leave in its target (UnchangedTarget.h).
+    RestoredFile RestoredFileOf(const ExtractJob& job) const {
         RestoredFile restored;
         restored.modified = job.modified;
-        restored.permissions = [&](std::uint32_t replaced) {
+        restored.permissions = [this, &job](std::uint32_t replaced) {
             return RestoredPermissions(job.entry, replaced, 0, creationMask);
         };
-        return TargetHoldsEntry(*job.folder, job.targetName, job.entry, restored,
-                                [this] { return !work.Stopping(); });
+        return restored;
     }
 
     // The stored attributes and time of a written file, and its close.
@@ -177,7 +184,7 @@ struct ZipExtractor::Impl {
     }
 
     void Submit(Task task) {
-        const bool toWorkers = task.kind == Task::Kind::Extract;
+        const bool toWorkers = task.kind == Task::Kind::Extract && !task.unchanged;
         work.Submit(std::move(task), toWorkers);
         Pump(false);
     }
@@ -257,6 +264,7 @@ struct ZipExtractor::Impl {
             if (error != 0)
                 return error;
             task.temporary.clear();
+            TellPlaced(task);
             Done(task.job.displayName, true);
             return 0;
         }
@@ -274,6 +282,11 @@ struct ZipExtractor::Impl {
     // An entry whose target holds it already is done as if written, nothing announced or
     // placed; after the files of the batch before it, so that onFileDone keeps the order.
     bool LeaveUnchanged(Task& task) {
+        if (callbacks.restored && task.recordedLine)
+            callbacks.restored->Confirm(*task.recordedLine);
+        else if (callbacks.restored && task.held)
+            callbacks.restored->Held(task.job.folder->HostOf(task.job.targetName), *task.held,
+                                     task.job.entry.crc);
         if (batch.empty())
             return Done(task.job.displayName, true);
         batch.push_back(std::move(task));
@@ -322,12 +335,20 @@ struct ZipExtractor::Impl {
                 if (error == 0)
                     error = placement.Place(file);
             }
-            if (error == 0)
+            if (error == 0) {
                 task.temporary.clear();
+                TellPlaced(task);
+            }
             const std::string name = std::move(task.job.displayName);
             batch.pop_front();
             Done(name, error == 0);
         }
+    }
+
+    // Tells the record of restored files of a file just placed.
+    void TellPlaced(const Task& task) {
+        if (callbacks.restored)
+            callbacks.restored->Placed(task.job.folder, task.job.targetName, task.job.entry.crc);
     }
 
     // Tells onBytes what the workers have inflated since it last heard.
@@ -373,6 +394,24 @@ void ZipExtractor::Add(ExtractJob job) {
     task.displayName = job.displayName;
     task.job = std::move(job);
     impl_->Submit(std::move(task));
+}
+
+bool ZipExtractor::AddHeld(const ExtractJob& job) {
+    RestoredFiles* record = impl_->callbacks.restored;
+    if (!record || !job.folder || job.passwordOnTrial)
+        return false;
+    const auto recorded = RecordShowsEntry(*record, *job.folder, job.targetName, job.entry,
+                                           impl_->RestoredFileOf(job));
+    if (!recorded)
+        return false;
+    Task task;
+    task.displayName = job.displayName;
+    task.job = job;
+    task.unchanged = true;
+    task.recordedLine = recorded->line;
+    impl_->inflated.fetch_add(job.entry.size, std::memory_order_relaxed); // as if inflated
+    impl_->Submit(std::move(task));
+    return true;
 }
 
 void ZipExtractor::AddSkipped(const std::string& displayName) {

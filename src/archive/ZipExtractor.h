@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/FilePlacement.h"
+#include "archive/RestoredFiles.h"
 #include "archive/ZipReader.h"
 #include "platform/FolderWalk.h"
 #include "settings/UserInterface.h"
@@ -18,7 +19,8 @@
 // target in archive order, and only after the entry's size and CRC checked out, so that a
 // damaged or abandoned entry never destroys the file that was there. An entry whose target
 // holds it already (UnchangedTarget.h) is not written, announced or placed: the file stays
-// as it is.
+// as it is. What this computer last restored (RestoredFiles.h) tells that of most files of
+// an unchanged tree without reading them, and hears what this extraction placed and found.
 namespace kortel::zip {
 
 struct ExtractJob {
@@ -55,7 +57,8 @@ public:
     // onWriteError too; Retry then announces and places it again. onBytes: so many more
     // bytes of the entries have been inflated (written or checked) by the workers, told
     // before each keepAlive and onFileDone (an entry read again counts again; one whose
-    // target holds it already counts its size, as if inflated).
+    // target holds it already counts its size, as if inflated). restored: the record that
+    // AddHeld asks, told of each file placed and each found holding its entry.
     struct Callbacks {
         std::function<FileErrorChoice(const std::string& displayName, const std::string& reason)>
             onWriteError;
@@ -64,6 +67,7 @@ public:
         std::function<void()> keepAlive;
         FilePlacement* placement = nullptr;
         std::function<void(std::uint64_t bytes)> onBytes;
+        RestoredFiles* restored = nullptr;
     };
 
     ZipExtractor(const ZipReader& reader, unsigned threads, Callbacks callbacks);
@@ -75,6 +79,12 @@ public:
     // Queues an entry; may finish earlier ones meanwhile. A damaged entry throws
     // ZipDataError when its turn comes, after every entry before it is in place.
     void Add(ExtractJob job);
+    // Queues an entry whose target the record of restored files shows holding it already
+    // (UnchangedTarget.h's RecordShowsEntry), settled in order like any other without
+    // being read: true. False, with nothing queued, when the record does not show that or
+    // the password of the job is on trial; `job` goes to Add then, its data offset and
+    // cipher wanted only now.
+    bool AddHeld(const ExtractJob& job);
     // Queues an entry that is left out (its password prompt was cancelled); it counts in
     // the order like any other.
     void AddSkipped(const std::string& displayName);

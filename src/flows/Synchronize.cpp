@@ -20,6 +20,7 @@
 #include "flows/RememberedArchivePassword.h"
 #include "flows/RestoreRoom.h"
 #include "flows/RestoreRules.h"
+#include "flows/RestoredRecords.h"
 #include "flows/RunProgress.h"
 #include "flows/SetCheck.h"
 #include "flows/SetFiles.h"
@@ -235,6 +236,8 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
 
     progress.BeginPhase(bytes, 0);
     RememberedArchivePassword typed(ui);
+    // What the last Synchronize restored: files still as it left them are not read again.
+    zip::RestoredFiles restored = ReadRestoredRecord(workspace, setPrefix);
     for (const PlannedArchive& archive : plan) {
         if (!archive.unpack)
             continue;
@@ -259,6 +262,7 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
         UnpackOptions unpacking;
         unpacking.placement = backup.get();
         unpacking.onBytes = progress.Sink();
+        unpacking.restored = &restored;
         unpacking.refuse = [&](const UnpackEntry& entry) {
             return rules.EntryRefusal(archive.kind, archive.key, entry.parts, entry.encrypted);
         };
@@ -277,6 +281,7 @@ CommandOutcome Synchronize(AppState& state, UserInterface& ui, const Synchronize
     if (backup)
         backup->FinishDropping([&ui] { ui.ProcessMessages(); });
     backup.reset(); // the run's journal is complete
+    StoreRestoredRecord(workspace, setPrefix, restored);
     command.WorkDone();
     progress.Finish();
     std::string text = failures.empty() ? "Все синхронизировано" : "Синхронизировано не всё:";

@@ -1,10 +1,12 @@
 #include "platform/FileStamp.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+
+#include "platform/Accounts.h"
 
 namespace kortel::platform {
 
@@ -14,22 +16,14 @@ std::int64_t Nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-} // namespace
-
-bool FileStamp::OwnAndPrivate() const {
-    return owner == geteuid() && (permissions & 022) == 0;
-}
-
-std::optional<FileStamp> StampOfFile(const std::string& hostPath) {
-    FileStamp stamp;
-    stamp.seenNs = NowNs();
-    struct stat info {};
-    if (stat(hostPath.c_str(), &info) != 0)
-        return std::nullopt;
+// The stamp of what `info` tells, seen at `seenNs`; nothing unless it is a regular file.
+std::optional<FileStamp> StampOf(const struct stat& info, std::int64_t seenNs) {
     if (!S_ISREG(info.st_mode)) {
         errno = EISDIR;
         return std::nullopt;
     }
+    FileStamp stamp;
+    stamp.seenNs = seenNs;
     stamp.device = info.st_dev;
     stamp.inode = info.st_ino;
     stamp.size = static_cast<std::uint64_t>(info.st_size);
@@ -38,6 +32,36 @@ std::optional<FileStamp> StampOfFile(const std::string& hostPath) {
     stamp.owner = info.st_uid;
     stamp.permissions = info.st_mode & 07777;
     return stamp;
+}
+
+} // namespace
+
+bool FileStamp::OwnAndPrivate() const {
+    return IsUsersOwn(owner) && (permissions & 022) == 0;
+}
+
+std::optional<FileStamp> StampOfFile(const std::string& hostPath) {
+    const std::int64_t seen = NowNs();
+    struct stat info {};
+    if (stat(hostPath.c_str(), &info) != 0)
+        return std::nullopt;
+    return StampOf(info, seen);
+}
+
+std::optional<FileStamp> StampIn(int folderFd, const std::string& name) {
+    const std::int64_t seen = NowNs();
+    struct stat info {};
+    if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return StampOf(info, seen);
+}
+
+std::optional<FileStamp> StampOfOpen(int fd) {
+    const std::int64_t seen = NowNs();
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return std::nullopt;
+    return StampOf(info, seen);
 }
 
 std::int64_t NowNs() {

@@ -21,6 +21,12 @@ struct FileStamp {
     // The clock (nanoseconds since 1970) just before the stamp was taken.
     std::int64_t seenNs = 0;
 
+    // The time of last write in whole seconds, as file times are usually compared.
+    std::int64_t ModifiedSeconds() const {
+        const std::int64_t seconds = modifiedNs / 1'000'000'000;
+        return modifiedNs % 1'000'000'000 < 0 ? seconds - 1 : seconds;
+    }
+
     // The same file as it was: everything but the time it was seen.
     bool SameFileAs(const FileStamp& other) const {
         return device == other.device && inode == other.inode && size == other.size &&
@@ -45,6 +51,13 @@ struct FileStamp {
 // The stamp of a regular file (links followed); nothing, with errno set, for anything else
 // or when the host tells nothing.
 std::optional<FileStamp> StampOfFile(const std::string& hostPath);
+
+// The stamp of the entry `name` of an open folder (its descriptor) when it is a regular
+// file, a link itself never followed; nothing, with errno set, for anything else.
+std::optional<FileStamp> StampIn(int folderFd, const std::string& name);
+
+// The stamp of an open file (its descriptor) when it is a regular file.
+std::optional<FileStamp> StampOfOpen(int fd);
 
 // The clock, in nanoseconds since 1970.
 std::int64_t NowNs();

@@ -137,6 +137,10 @@ std::optional<HostFileInfo> HostFile::Info() const {
     return InfoOf(st);
 }
 
+std::optional<FileStamp> HostFile::Stamp() const {
+    return StampOfOpen(fd_);
+}
+
 ssize_t HostFile::ReadAt(void* data, std::size_t size, std::uint64_t offset) const {
     return platform::ReadAt(fd_, data, size, offset, faultPath_);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/DirectoryListing.h"
+#include "platform/FileStamp.h"
 
 // Files on the host. The archive engine, the file copy and the folder operations read and
 // write through here, so that every read and write passes the file fault seam of FileOps.h
@@ -71,6 +72,8 @@ public:
     std::string_view Name() const;
 
     std::optional<HostFileInfo> Info() const;
+    // The stamp of the open file when it is a regular file (FileStamp.h).
+    std::optional<FileStamp> Stamp() const;
 
     // Reads up to `size` bytes at `offset`, fewer only at the end of the file; -1 with
     // errno. May be called from several threads at once.

@@ -12,21 +12,25 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/ArchiveSet.h"
 #include "archive/PkwareCrypto.h"
+#include "archive/RestoredFiles.h"
 #include "archive/ZipReader.h"
 #include "archive/ZipSeams.h"
 #include "archive/ZipWriter.h"
 #include "platform/CodePage.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
+#include "support/BytesRead.h"
 #include "support/OtherAccount.h"
 #include "support/Sandbox.h"
 #include "support/ScriptedUserInterface.h"
@@ -49,6 +53,8 @@ protected:
     test::Sandbox sandbox;
     test::ScriptedUserInterface ui;
     std::string restore = "D:\\restore\\";
+    // The time of last write every entry of MakeArchive gets; else the time it is made.
+    std::optional<std::int64_t> entryTime;
 
     // Writes an archive with the given entry names and contents (names as stored, unchecked).
     std::string MakeArchive(const std::vector<Item>& items, const std::string& password = "",
@@ -66,6 +72,8 @@ protected:
         for (const auto& item : items) {
             const std::string host = staging + "/" + std::to_string(n++);
             test::WriteHost(host, item.content);
+            if (entryTime)
+                test::SetModified(host, *entryTime);
             writer.Add({host, item.name, item.name});
         }
         writer.Finish();
@@ -740,6 +748,9 @@ TEST_F(ZipUnpackTest, AFileThatDiffersInAnyWayOrIsNoPlainFileOfTheUsersIsWritten
         std::function<void(const std::string& host)> change;
         bool anotherAccounts = false;
         bool empty = false; // the case is made of the empty entry
+        // Without the record: the file itself is as it was, and the record would vouch for
+        // it without reading it.
+        bool unrecorded = false;
     };
     const Case cases[] = {
         {"one byte changed", [&](const std::string& h) { rewrite(h, oneByteChanged); }},
@@ -767,13 +778,21 @@ TEST_F(ZipUnpackTest, AFileThatDiffersInAnyWayOrIsNoPlainFileOfTheUsersIsWritten
                  [h](platform::FileOperation operation, const std::string& host) {
                      return operation == platform::FileOperation::Read && host == h ? EIO : 0;
                  });
-         }},
+         },
+         false, false, true},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = "D:\\cases\\" + std::to_string(n++) + "\\";
-        UnpackArchive(archive, "", folder, ui);
+        // With the record of the first unpack, as the next Synchronize has it: a file
+        // changed in any way since is not taken for unchanged on its word either.
+        zip::RestoredFiles first;
+        UnpackOptions firstOptions;
+        firstOptions.restored = &first;
+        UnpackArchive(archive, "", folder, ui, firstOptions);
+        first.StampPlaced();
+        zip::RestoredFiles record = zip::RestoredFiles::Parse(first.Format());
         const std::string name = c.empty ? "пустой.txt" : "f.txt";
         const std::string host = sandbox.Host(folder + name);
         const std::int64_t time = test::Modified(host);
@@ -782,6 +801,7 @@ TEST_F(ZipUnpackTest, AFileThatDiffersInAnyWayOrIsNoPlainFileOfTheUsersIsWritten
         CheckingPlacement placement;
         UnpackOptions options;
         options.placement = &placement;
+        options.restored = c.unrecorded ? nullptr : &record;
         {
             std::optional<OtherAccount> other;
             if (c.anotherAccounts)
@@ -799,6 +819,72 @@ TEST_F(ZipUnpackTest, AFileThatDiffersInAnyWayOrIsNoPlainFileOfTheUsersIsWritten
         EXPECT_TRUE(test::ReadHost(host) == (c.empty ? "" : content));
     }
     EXPECT_TRUE(test::ReadHost(lookalike) == content);
+    EXPECT_TRUE(ui.fileErrors.empty());
+    ExpectNoTemporaryFiles();
+}
+
+TEST_F(ZipUnpackTest, WithTheRecordOfTheLastUnpackFilesLeftAsTheyWereAreNotEvenRead) {
+    constexpr std::size_t kBig = 2 << 20;
+    std::vector<Item> items = {{"большой.bin", test::NoiseBytes(kBig, 4)},
+                               {"a.txt", test::TextBytes(3000, 1)}};
+    for (int i = 0; i < 300; ++i) // more than one batch
+        items.push_back({"Много/" + std::to_string(i) + ".txt", std::to_string(i)});
+    entryTime = 1'700'000'000;
+    zip::RestoredFiles first;
+    UnpackOptions options;
+    options.restored = &first;
+    UnpackArchive(MakeArchive(items), "", restore, ui, options);
+    first.StampPlaced();
+    std::map<std::string, FileMark> marks;
+    for (const Item& item : items)
+        marks[item.name] = MarkOf(sandbox.Host(Below(restore, item.name)));
+
+    // The next run, with the record as it was written.
+    zip::RestoredFiles record = zip::RestoredFiles::Parse(first.Format());
+    CheckingPlacement placement;
+    std::uint64_t bytes = 0;
+    int handled = 0;
+    options.placement = &placement;
+    options.restored = &record;
+    options.onBytes = [&](std::uint64_t more) { bytes += more; };
+    options.progress = [&](int n) { handled = n; };
+    std::uint64_t read = test::BytesReadSoFar();
+    UnpackArchive("C:\\in.zip", "", restore, ui, options);
+    EXPECT_LT(test::BytesReadSoFar() - read, kBig / 4); // the archive's directory, not the files
+    EXPECT_EQ(placement.log, Names{});
+    for (const Item& item : items)
+        EXPECT_EQ(MarkOf(sandbox.Host(Below(restore, item.name))), marks[item.name]) << item.name;
+    EXPECT_EQ(handled, static_cast<int>(items.size()));
+    std::uint64_t total = 0;
+    for (const Item& item : items)
+        total += item.content.size();
+    EXPECT_EQ(bytes, total); // as if written
+    EXPECT_FALSE(record.Changed());
+
+    // A file touched in any way (here its mode set to what it was) is read again, left as it
+    // is when it holds its entry, and recorded again.
+    const std::string big = sandbox.Host(restore + "большой.bin");
+    ASSERT_EQ(chmod(big.c_str(), ModeOf(big)), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // as between two runs
+    zip::RestoredFiles touched = zip::RestoredFiles::Parse(record.Format());
+    options.restored = &touched;
+    read = test::BytesReadSoFar();
+    UnpackArchive("C:\\in.zip", "", restore, ui, options);
+    EXPECT_GE(test::BytesReadSoFar() - read, kBig);
+    EXPECT_EQ(placement.log, Names{});
+    EXPECT_TRUE(touched.Changed());
+    zip::RestoredFiles relearnt = zip::RestoredFiles::Parse(touched.Format());
+    options.restored = &relearnt;
+    read = test::BytesReadSoFar();
+    UnpackArchive("C:\\in.zip", "", restore, ui, options);
+    EXPECT_LT(test::BytesReadSoFar() - read, kBig / 4);
+
+    // An entry that changed in the archive, of the same size and time, while its file did
+    // not: the record speaks of other content, and the file is written.
+    items[1].content = test::TextBytes(3000, 9);
+    UnpackArchive(MakeArchive(items), "", restore, ui, options);
+    EXPECT_EQ(Announced(placement), Names{"a.txt"});
+    EXPECT_TRUE(Restored("a.txt") == items[1].content);
     EXPECT_TRUE(ui.fileErrors.empty());
     ExpectNoTemporaryFiles();
 }

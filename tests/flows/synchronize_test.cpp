@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +18,7 @@
 #include "platform/Error.h"
 #include "platform/Launcher.h"
 #include "platform/Paths.h"
+#include "support/BytesRead.h"
 
 namespace kortel {
 namespace {
@@ -100,6 +106,44 @@ TEST_F(SynchronizeTest, AFileSavedPrivateComesBackPrivate) {
     struct stat info {};
     ASSERT_EQ(::stat(host.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(SynchronizeTest, AfterASynchronizeTheNextReadsOnlyTheFilesChangedSince) {
+    constexpr std::size_t kBig = 2 << 20;
+    std::mt19937 random(7);
+    std::string noise(kBig, '\0');
+    for (char& byte : noise)
+        byte = static_cast<char>(random());
+    const std::string big = sandbox.WriteFile("D:\\Данные\\шум.bin", noise);
+    sandbox.WriteFile("D:\\Данные\\a.txt", "a");
+    state.configuration = Fields({{&Configuration::dirdr, "D:\\Данные"}});
+    SaveThenChange([] {});
+    // The files as the first Synchronize finds them hold their entries: read, and recorded
+    // once the file system's clock has moved on past their last change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::uint64_t read = test::BytesReadSoFar();
+    Synchronize(state, ui);
+    EXPECT_GE(test::BytesReadSoFar() - read, kBig);
+    EXPECT_TRUE(std::filesystem::exists(sandbox.Host("C:\\home\\user\\.cache\\kortel\\restored")));
+
+    ui = {};
+    read = test::BytesReadSoFar();
+    Synchronize(state, ui);
+    EXPECT_EQ(ui.messages, Names{kDone});
+    EXPECT_LT(test::BytesReadSoFar() - read, kBig / 4);
+
+    // One byte changed in place, its time put back: read, found changed, and restored.
+    struct stat before {};
+    ASSERT_EQ(::stat(big.c_str(), &before), 0);
+    noise[kBig / 2] ^= 1;
+    sandbox.WriteFile("D:\\Данные\\шум.bin", noise);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, big.c_str(), times, 0), 0);
+    ui = {};
+    Synchronize(state, ui);
+    EXPECT_EQ(ui.messages, Names{kDone});
+    noise[kBig / 2] ^= 1;
+    EXPECT_TRUE(sandbox.ReadFile("D:\\Данные\\шум.bin") == noise);
 }
 
 TEST_F(SynchronizeTest, WithoutAWorkspaceFolderAndOfflineThereIsNothingToUnpack) {
