@@ -6,8 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "platform/FileOps.h"
 
@@ -41,6 +47,87 @@ struct BlockDigest::Sha {
     }
 };
 
+// The thread that hashes whole blocks, in the order they come. At most a few wait, so that
+// memory stays bounded when the caller writes faster than they are hashed.
+struct BlockDigest::Hasher {
+    static constexpr std::size_t kWaiting = 4;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::uint64_t, std::vector<unsigned char>>> todo;
+    std::size_t busy = 0;
+    std::vector<std::pair<std::uint64_t, Digest>> done;
+    std::vector<std::vector<unsigned char>> spare; // hashed blocks, for the caller to fill again
+    std::exception_ptr failure;
+    bool stopping = false;
+    std::thread thread{[this] { Run(); }};
+
+    ~Hasher() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    void Run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return stopping || !todo.empty(); });
+            if (stopping)
+                return;
+            auto [index, block] = std::move(todo.front());
+            todo.pop_front();
+            ++busy;
+            lock.unlock();
+            Digest digest{};
+            std::exception_ptr error;
+            try {
+                digest = Sha256(block.data(), block.size());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            --busy;
+            done.emplace_back(index, digest);
+            if (error && !failure)
+                failure = error;
+            block.clear();
+            spare.push_back(std::move(block));
+            changed.notify_all();
+        }
+    }
+
+    void Submit(std::uint64_t index, std::vector<unsigned char>&& block) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return todo.size() < kWaiting; });
+        todo.emplace_back(index, std::move(block));
+        changed.notify_all();
+    }
+
+    // An emptied block buffer to fill again, or a new one.
+    std::vector<unsigned char> Spare() {
+        std::lock_guard lock(mutex);
+        if (spare.empty())
+            return {};
+        std::vector<unsigned char> block = std::move(spare.back());
+        spare.pop_back();
+        return block;
+    }
+
+    void Collect(std::map<std::uint64_t, Digest>& into, bool all) {
+        std::unique_lock lock(mutex);
+        if (all)
+            changed.wait(lock, [this] { return todo.empty() && busy == 0; });
+        if (failure)
+            std::rethrow_exception(failure);
+        for (const auto& [index, digest] : done)
+            into[index] = digest;
+        done.clear();
+    }
+};
+
 BlockDigest::BlockDigest() : total_(std::make_unique<Sha>()) {
     total_->Update(kLabel, sizeof kLabel - 1);
     current_.reserve(kDigestBlockSize);
@@ -57,8 +144,10 @@ void BlockDigest::Append(const void* data, std::size_t size) {
         size -= take;
         size_ += take;
         if (current_.size() == kDigestBlockSize) {
-            Complete((size_ - 1) / kDigestBlockSize, current_.data());
+            Complete((size_ - 1) / kDigestBlockSize, std::move(current_));
+            current_ = hasher_ ? hasher_->Spare() : std::vector<unsigned char>();
             current_.clear();
+            current_.reserve(kDigestBlockSize);
         }
     }
 }
@@ -101,6 +190,10 @@ void BlockDigest::Truncate(std::uint64_t size) {
         size_ = size;
         return;
     }
+    // Blocks after the held ones may be with the thread: their digests come back first, to
+    // go with them.
+    if (hasher_)
+        Collect(true);
     const std::uint64_t index = size / kDigestBlockSize;
     auto held = held_.find(index);
     if (held == held_.end())
@@ -116,17 +209,29 @@ void BlockDigest::Truncate(std::uint64_t size) {
 void BlockDigest::Release() {
     hold_.reset();
     for (auto& [index, block] : held_)
-        waiting_[index] = Sha256(block.data(), block.size());
+        HandOver(index, std::move(block));
     held_.clear();
     Feed();
 }
 
-void BlockDigest::Complete(std::uint64_t index, const unsigned char* data) {
+void BlockDigest::Complete(std::uint64_t index, std::vector<unsigned char>&& block) {
     if (hold_ && index >= hold_->first && index <= hold_->second) {
-        held_[index].assign(data, data + kDigestBlockSize);
+        held_[index] = std::move(block);
         return;
     }
-    waiting_[index] = Sha256(data, kDigestBlockSize);
+    HandOver(index, std::move(block));
+}
+
+void BlockDigest::HandOver(std::uint64_t index, std::vector<unsigned char>&& block) {
+    if (!hasher_)
+        hasher_ = std::make_unique<Hasher>();
+    hasher_->Submit(index, std::move(block));
+    Collect(false);
+}
+
+void BlockDigest::Collect(bool all) {
+    if (hasher_)
+        hasher_->Collect(waiting_, all);
     Feed();
 }
 
@@ -144,6 +249,7 @@ Digest BlockDigest::Finish() {
         current_.clear();
     }
     Release();
+    Collect(true);
     if (!waiting_.empty())
         throw std::logic_error("BlockDigest::Finish with blocks missing");
     unsigned char size[8];

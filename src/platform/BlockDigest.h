@@ -15,7 +15,8 @@
 // by block lets a writer that goes back to patch a few bytes it wrote earlier (the zip
 // writer fills in the CRC and sizes of a large entry's header after its data) compute the
 // digest as it writes, holding only the blocks it will still patch, and lets anyone else
-// compute it in one pass over the file.
+// compute it in one pass over the file. Whole blocks are hashed on a thread of the digest's
+// own, a few at a time, while the caller goes on writing or reading the next.
 namespace kortel::platform {
 
 inline constexpr std::size_t kDigestBlockSize = std::size_t{1} << 20;
@@ -50,11 +51,19 @@ public:
     Digest Finish();
 
 private:
-    void Complete(std::uint64_t index, const unsigned char* data);
+    // A whole block, to be hashed unless it is held.
+    void Complete(std::uint64_t index, std::vector<unsigned char>&& block);
+    // Hands a block that will not change to the hashing thread.
+    void HandOver(std::uint64_t index, std::vector<unsigned char>&& block);
+    // Takes the digests the thread has finished (with `all`, once it has finished every
+    // block handed over) and feeds those now in order.
+    void Collect(bool all);
     void Feed();
 
     struct Sha;
+    struct Hasher;
     std::unique_ptr<Sha> total_;         // the label, size and block digests, in order
+    std::unique_ptr<Hasher> hasher_;     // started with the first whole block
     std::vector<unsigned char> current_; // the block being filled
     std::uint64_t size_ = 0;
     std::uint64_t fed_ = 0;                   // blocks whose digest went into total_
