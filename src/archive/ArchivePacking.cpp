@@ -82,41 +82,6 @@ std::string EntryName(const std::string& filePath, const std::string& entryRoot)
 
 namespace {
 
-// The host paths of files given by their logical paths, each folder looked up once.
-class SourceHosts {
-public:
-    // With `stamp`: also the file's stamp, taken by the same look that finds the file.
-    std::string Of(const std::string& logical,
-                   std::optional<platform::FileStamp>* stamp = nullptr) {
-        const std::string path = WithBackslashes(logical);
-        const auto slash = path.find_last_of('\\');
-        if (slash != std::string::npos && !platform::IsNetworkPath(path)) {
-            const std::string folder = path.substr(0, slash + 1);
-            const std::string name = path.substr(slash + 1);
-            // Keyed by the exact spelling: where this host tells "Work" and "work" apart,
-            // each is its own folder (HostPath falls back to another case only when the
-            // exact one is missing).
-            auto [it, inserted] = folders.try_emplace(folder);
-            if (inserted)
-                it->second = platform::HostPath(folder);
-            if (it->second && !name.empty()) {
-                std::string candidate = platform::JoinHostPath(*it->second, name);
-                if (stamp && (*stamp = platform::StampOfFile(candidate)))
-                    return candidate;
-                if (platform::InspectPath(candidate, platform::Links::DoNotFollow))
-                    return candidate;
-            }
-        }
-        auto host = platform::HostPath(path);
-        if (stamp)
-            *stamp = host ? platform::StampOfFile(*host) : std::nullopt;
-        return host ? *host : std::string();
-    }
-
-private:
-    std::unordered_map<std::string, std::optional<std::string>> folders;
-};
-
 // The bytes the writer encrypts with: the traditional method takes the password's
 // Windows-1251 form where it has one, AES its UTF-8.
 std::string WriterPassword(const std::string& password, zip::EncryptionMethod encryption) {
@@ -131,30 +96,60 @@ struct WipedSecret {
 
 } // namespace
 
+SourceLook SourceLooker::LookAt(const std::string& logical) {
+    SourceLook look;
+    const std::string path = WithBackslashes(logical);
+    const auto slash = path.find_last_of('\\');
+    if (slash != std::string::npos && !platform::IsNetworkPath(path)) {
+        const std::string folder = path.substr(0, slash + 1);
+        const std::string name = path.substr(slash + 1);
+        // Keyed by the exact spelling: where this host tells "Work" and "work" apart, each is
+        // its own folder (HostPath falls back to another case only when the exact one is
+        // missing).
+        auto [it, inserted] = folders_.try_emplace(folder);
+        if (inserted)
+            it->second = platform::HostPath(folder);
+        if (it->second && !name.empty()) {
+            std::string candidate = platform::JoinHostPath(*it->second, name);
+            if ((look.stamp = platform::StampOfFile(candidate)) ||
+                platform::InspectPath(candidate, platform::Links::DoNotFollow)) {
+                look.host = std::move(candidate);
+                return look;
+            }
+        }
+    }
+    const auto host = platform::HostPath(path);
+    if (host) {
+        look.host = *host;
+        look.stamp = platform::StampOfFile(*host);
+    }
+    return look;
+}
+
 struct ArchivePacker::Impl {
     UserInterface& ui;
     std::string archivePath;
     std::unique_ptr<zip::ZipWriter> writer;
     int handled = 0;
-    SourceHosts hosts;
+    SourceLooker looker;
 
     explicit Impl(UserInterface& u) : ui(u) {}
 };
 
 bool PackedArchiveHolds(const zip::PackedArchive& packed, const std::vector<std::string>& files,
-                        const std::string& entryRoot, const std::function<void()>& afterFile) {
-    SourceHosts hosts;
+                        const std::vector<SourceLook>& looks, const std::string& entryRoot,
+                        const std::function<void()>& afterFile) {
     std::unordered_set<std::string> names;
     std::size_t next = 0;
-    for (const std::string& file : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
         if (afterFile)
             afterFile();
+        const std::string& file = files[i];
         const std::string entryName = EntryName(file, entryRoot);
         // A name taken already is left out by the writer too.
         if (entryName.empty() || !names.insert(platform::FoldCase(entryName)).second)
             continue;
-        std::optional<platform::FileStamp> stamp;
-        hosts.Of(file, &stamp);
+        const auto& stamp = looks.at(i).stamp;
         if (!stamp || next == packed.entries.size() ||
             !zip::SamePackedSource(packed.entries[next], entryName, file, *stamp))
             return false;
@@ -198,13 +193,22 @@ ArchivePacker::ArchivePacker(const std::string& archivePath, const std::string& 
 ArchivePacker::~ArchivePacker() = default;
 
 void ArchivePacker::Add(const std::vector<std::string>& files, const std::string& entryRoot) {
-    for (const auto& file : files) {
+    std::vector<SourceLook> looks;
+    looks.reserve(files.size());
+    for (const std::string& file : files)
+        looks.push_back(impl_->looker.LookAt(file));
+    Add(files, std::move(looks), entryRoot);
+}
+
+void ArchivePacker::Add(const std::vector<std::string>& files, std::vector<SourceLook> looks,
+                        const std::string& entryRoot) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
         zip::SourceFile source;
-        source.displayName = file;
-        source.entryName = EntryName(file, entryRoot);
-        std::optional<platform::FileStamp> stamp;
-        source.hostPath = impl_->hosts.Of(file, &stamp);
-        impl_->writer->Add(std::move(source), std::move(stamp));
+        source.displayName = files[i];
+        source.entryName = EntryName(files[i], entryRoot);
+        SourceLook& look = looks.at(i);
+        source.hostPath = std::move(look.host);
+        impl_->writer->Add(std::move(source), std::move(look.stamp));
     }
 }
 

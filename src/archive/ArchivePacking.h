@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/PackedEntries.h"
 #include "archive/ZipEncryption.h"
 #include "archive/ZipOutput.h"
+#include "platform/FileStamp.h"
 #include "settings/UserInterface.h"
 
 // Packing files into one archive of a set, with the names stored inside the archives and
@@ -20,6 +23,24 @@ namespace kortel {
 // network path); with the leading separators dropped and "/" between folders. An empty
 // entry root means the root of the file's own drive.
 std::string EntryName(const std::string& filePath, const std::string& entryRoot);
+
+// A file as a Save looks at it once: its host path and stamp, taken by the one look that
+// finds it, serve the bytes to pack, the check for unchanged archives and the packing (a
+// file packed after it was looked at is taken for what it was then, as if the Save had been
+// that much earlier).
+struct SourceLook {
+    std::string host;                         // empty when this computer has no such file
+    std::optional<platform::FileStamp> stamp; // of a regular file, links followed
+};
+
+// Looks at files given by their logical paths, each folder's host form looked up once.
+class SourceLooker {
+public:
+    SourceLook LookAt(const std::string& logical);
+
+private:
+    std::unordered_map<std::string, std::optional<std::string>> folders_;
+};
 
 // Packs files into one archive, created afresh (an existing file of that name is deleted
 // first). After each file pending window messages run, and they run every 40 ms or so inside
@@ -46,6 +67,9 @@ public:
     // file whose entry name is already in the archive is stored once. Folders and other
     // things that are not files are passed over.
     void Add(const std::vector<std::string>& files, const std::string& entryRoot);
+    // The same with the looks taken at the files before, one for each file in order.
+    void Add(const std::vector<std::string>& files, std::vector<SourceLook> looks,
+             const std::string& entryRoot);
     // Writes the central directory and closes the archive: its size and digest.
     zip::WrittenArchive Close();
     // Files handled so far (written or passed over).
@@ -60,10 +84,11 @@ private:
 
 // Whether the archive `packed` describes would come out of packing these files again
 // exactly as it is: the same entries in the same order, each file unchanged since it was
-// packed (zip::SamePackedSource), and nothing else. Looks at each file, reads none;
-// afterFile, when given, is called after each.
+// packed (zip::SamePackedSource), and nothing else. Goes by the looks taken at the files, one
+// for each in order, reads none; afterFile, when given, is called after each.
 bool PackedArchiveHolds(const zip::PackedArchive& packed, const std::vector<std::string>& files,
-                        const std::string& entryRoot, const std::function<void()>& afterFile = {});
+                        const std::vector<SourceLook>& looks, const std::string& entryRoot,
+                        const std::function<void()>& afterFile = {});
 
 // The entries of an earlier archive (host path; displayName names it in errors) that a new
 // one packed with this password and encryption may copy: nothing when the record's kind of

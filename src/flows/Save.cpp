@@ -233,6 +233,7 @@ struct KindToPack {
     ArchiveSet kind = ArchiveSet::DirMyDoc;
     std::vector<std::string> keys; // the drive keys of its manifest (DirAll, FilesAll, Files)
     std::vector<std::vector<std::string>> files; // per key, or the one archive of My Documents
+    std::vector<std::vector<SourceLook>> looks;  // at each of the files, in the same order
 };
 
 // DirMyDoc and FilesMyDoc: one archive, entry names below My Documents.
@@ -262,34 +263,20 @@ KindToPack KeyedKind(ArchiveSet kind, const std::string& field, const CollectIte
     return pack;
 }
 
-// The bytes of the files as they are now. The search lists a folder's files one after
-// another, spelled as on disk: each folder's host form is looked up once for its run of
-// files, which then cost one stat each.
-std::uint64_t BytesOf(const std::vector<KindToPack>& kinds,
-                      const std::function<void()>& afterFile) {
+// Looks at every file once for the whole Save (SourceLook): their bytes.
+std::uint64_t LookAtFiles(std::vector<KindToPack>& kinds, const std::function<void()>& afterFile) {
+    SourceLooker looker;
     std::uint64_t bytes = 0;
-    std::string folder;
-    std::optional<std::string> folderHost;
-    for (const KindToPack& pack : kinds)
-        for (const std::vector<std::string>& files : pack.files)
+    for (KindToPack& pack : kinds)
+        for (const std::vector<std::string>& files : pack.files) {
+            std::vector<SourceLook>& looks = pack.looks.emplace_back();
+            looks.reserve(files.size());
             for (const std::string& file : files) {
                 afterFile();
-                const std::size_t cut = file.find_last_of('\\');
-                if (cut == std::string::npos) {
-                    bytes += LocalFileBytes(file);
-                    continue;
-                }
-                if (file.compare(0, cut, folder) != 0 || folder.size() != cut) {
-                    folder = file.substr(0, cut);
-                    folderHost = platform::HostPath(folder + '\\');
-                }
-                const auto info = folderHost
-                                      ? platform::InspectPath(platform::JoinHostPath(
-                                            *folderHost, std::string_view(file).substr(cut + 1)))
-                                      : std::nullopt;
-                bytes += info && info->kind == platform::EntryKind::File ? info->size
-                                                                         : LocalFileBytes(file);
+                const SourceLook& look = looks.emplace_back(looker.LookAt(file));
+                bytes += look.stamp ? look.stamp->size : 0;
             }
+        }
     return bytes;
 }
 
@@ -311,14 +298,14 @@ struct PackContext {
 // Packs one member, or keeps it as it is when none of its files changed since the previous
 // Save packed it; copies the unchanged files' entries from it otherwise.
 void PackMember(const std::string& name, const std::vector<std::string>& files,
-                const std::string& entryRoot, NewSet& set, const PackContext& context,
-                UserInterface& ui) {
+                std::vector<SourceLook> looks, const std::string& entryRoot, NewSet& set,
+                const PackContext& context, UserInterface& ui) {
     const zip::EncryptionMethod encryption = ChosenEncryption();
     std::shared_ptr<const zip::ReusableEntries> previous;
     if (context.mode == SaveMode::ReuseUnchanged)
         previous = PreviousEntries(context.workspace, context.setPrefix + name, context.password,
                                    encryption, context.known, ui, context.beat);
-    if (previous && PackedArchiveHolds(previous->Packed(), files, entryRoot, context.beat)) {
+    if (previous && PackedArchiveHolds(previous->Packed(), files, looks, entryRoot, context.beat)) {
         std::uint64_t bytes = 0;
         for (const zip::PackedEntry& entry : previous->Packed().entries)
             bytes += entry.record.size;
@@ -328,12 +315,12 @@ void PackMember(const std::string& name, const std::vector<std::string>& files,
     }
     ArchivePacker packer(set.Place(name), context.password, ui, encryption, context.progress.Sink(),
                          std::move(previous), true);
-    packer.Add(files, entryRoot);
+    packer.Add(files, std::move(looks), entryRoot);
     packer.Close();
     set.Written(name, packer.TakePacked());
 }
 
-void PackKind(const KindToPack& pack, NewSet& set, const PackContext& context, UserInterface& ui) {
+void PackKind(KindToPack& pack, NewSet& set, const PackContext& context, UserInterface& ui) {
     const bool keyed = pack.kind != ArchiveSet::DirMyDoc && pack.kind != ArchiveSet::FilesMyDoc;
     if (keyed)
         WriteManifest(set.Place(*ManifestMemberName(pack.kind)), pack.keys);
@@ -344,7 +331,8 @@ void PackKind(const KindToPack& pack, NewSet& set, const PackContext& context, U
                       : pack.kind == ArchiveSet::FilesMyDoc ? "Архивация файла FilesMyDoc"
                                                             : "Архивация файла " + name);
         ui.ProcessMessages();
-        PackMember(name, pack.files[i], keyed ? "" : context.myDocuments, set, context, ui);
+        PackMember(name, pack.files[i], std::move(pack.looks.at(i)),
+                   keyed ? "" : context.myDocuments, set, context, ui);
     }
 }
 
@@ -419,13 +407,13 @@ CommandOutcome Save(AppState& state, UserInterface& ui, SaveMode mode) {
 
     // One bar for the run: the packing, and the sending as about as many bytes again.
     RunProgress progress(ui);
-    const std::uint64_t bytes = BytesOf(kinds, beat);
+    const std::uint64_t bytes = LookAtFiles(kinds, beat);
     progress.BeginPhase(bytes, toServer ? bytes : 0);
     NewSet set(workspace, setPrefix);
     KnownDigests known(workspace, setPrefix);
     const PackContext context{workspace, setPrefix, myDocuments, password,
                               mode,      known,     progress,    beat};
-    for (const KindToPack& pack : kinds)
+    for (KindToPack& pack : kinds)
         PackKind(pack, set, context, ui);
     set.Commit(password, ui, beat);
 

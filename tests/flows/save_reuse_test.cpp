@@ -247,19 +247,21 @@ TEST_P(SaveReuseTest, NothingIsTakenFromAnArchiveThePreviousSaveDidNotLeave) {
 TEST_P(SaveReuseTest, ASaveThatFailsLeavesNothingALaterSaveWouldTrustWrongly) {
     SaveOk();
     const std::string saved = ReadHost(Archive());
-    // b changes, and c goes away once the files are listed: the user gives up.
-    WriteHost(Source("b.txt"), std::string(4000, 'B') + " b.txt");
+    // b changes, and goes away once the files are listed, before it is read: the user gives
+    // up.
+    const std::string b = std::string(4000, 'B') + " b.txt";
+    WriteHost(Source("b.txt"), b);
     SetModified(Source("b.txt"), 1700000500);
-    const std::string c = ReadHost(Source("c.txt"));
     ui = {};
     ui.fileErrorAnswers = {FileErrorChoice::Abort};
     ui.onProcessMessages = [this] {
         if (!ui.statuses.empty() && ui.statuses.back().starts_with("Архивация"))
-            std::filesystem::remove(Source("c.txt"));
+            std::filesystem::remove(Source("b.txt"));
     };
     EXPECT_THROW(Save(state, ui), Error); // as the windows and the command line see it
     EXPECT_EQ(ui.fileErrors.size(), 1u);
-    WriteHost(Source("c.txt"), c);
+    WriteHost(Source("b.txt"), b);
+    SetModified(Source("b.txt"), 1700000500);
     EXPECT_TRUE(ReadHost(Archive()) == saved) << "the previous set stays";
     SaveOk();
     EXPECT_EQ(Restored(), Sources());
