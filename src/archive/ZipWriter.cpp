@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/OrderedWork.h"
+#include "archive/ReadWindow.h"
 #include "archive/ZipCompression.h"
 #include "archive/ZipEncryption.h"
 #include "archive/ZipOutput.h"
@@ -73,7 +74,8 @@ struct ZipWriter::Impl {
     std::unordered_set<std::string> names;
     OpenEntry entry;
 
-    PackedArchive packed; // with options.recordPacked: what the entries were packed from
+    PackedArchive packed;  // with options.recordPacked: what the entries were packed from
+    ReadWindow copyWindow; // over the previous archive, for the entries copied from it
 
     std::unique_ptr<PieceCompressor> inlineCompressor; // for a file read again after a failure
     std::size_t bytesInFlight = 0;                     // file data of the chunks in the pipeline
@@ -223,16 +225,17 @@ struct ZipWriter::Impl {
         EntryRecord record = from.record;
         record.headerOffset = output->Position();
         output->Hold(record.headerOffset, 0);
-        std::vector<unsigned char> buffer(std::min<std::uint64_t>(from.length, 1u << 20));
         try {
             for (std::uint64_t done = 0; done < from.length;) {
                 const auto want = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(buffer.size(), from.length - done));
-                if (bytes.ReadAt(from.record.headerOffset + done, buffer.data(), want) != want)
+                    std::min<std::uint64_t>(ReadWindow::kSize, from.length - done));
+                const unsigned char* piece =
+                    copyWindow.View(bytes, from.record.headerOffset + done, want);
+                if (!piece)
                     throw ZipDataError("короткий архив");
-                if (done == 0 && !TakeLocalHeader(buffer.data(), want, record))
+                if (done == 0 && !TakeLocalHeader(piece, want, record))
                     throw ZipDataError("не тот заголовок");
-                output->Append(buffer.data(), want);
+                output->Append(piece, want);
                 done += want;
                 keepAlive.Beat();
             }
@@ -440,6 +443,11 @@ struct ZipWriter::Impl {
 
     // Looks at a file: size, time, attributes; gives a failure text or "".
     std::string Inspect(FileJob& file) {
+        // A stamp taken before the archive was made that names the archive itself was taken
+        // of a file that has gone since, whose number the archive took: looked at again.
+        if (file.stamp && platform::FileIdentity{file.stamp->device, file.stamp->inode} ==
+                              output->Info().identity)
+            file.stamp.reset();
         // A regular file is stamped (one look at it gives all), anything else looked at.
         if (!file.stamp)
             file.stamp = platform::StampOfFile(file.source.hostPath);
