@@ -12,9 +12,9 @@ namespace {
 constexpr std::string_view kHeader = "kortel restored files 1";
 
 // Files placed wait this long for their stamp (a step of the file system's clock and a
-// little more), and at most so many wait: each keeps its folder open.
+// little more), from at most so many folders: each keeps its folder open meanwhile.
 constexpr std::int64_t kStampDelayNs = platform::FileStamp::kClockStepNs + 1'000'000;
-constexpr std::size_t kMaxPending = 256;
+constexpr std::size_t kMaxPendingFolders = 256;
 
 // Reads one number and the space after it from the front of `line`.
 template <typename Number> bool TakeNumber(std::string_view& line, Number& number) {
@@ -152,11 +152,20 @@ void RestoredFiles::Held(const std::string& hostPath, const platform::FileStamp&
 
 void RestoredFiles::Placed(platform::FolderHandle folder, std::string name, std::uint32_t crc) {
     const std::int64_t now = platform::NowNs();
-    while (!pending_.empty() &&
-           (pending_.front().placedNs + kStampDelayNs <= now || pending_.size() >= kMaxPending))
+    while (!pending_.empty() && pending_.front().placedNs + kStampDelayNs <= now)
         StampOldest();
+    // Too many folders open: the oldest file waits out its step here (a run that places
+    // one file a folder does so now and then, for a few milliseconds).
+    while (!pending_.empty() && !pendingFolders_.contains(folder.get()) &&
+           pendingFolders_.size() >= kMaxPendingFolders) {
+        const std::int64_t wait = pending_.front().placedNs + kStampDelayNs - platform::NowNs();
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        StampOldest();
+    }
     // Until it is stamped, what was known of the file before no longer holds.
     Forget(folder->HostOf(name));
+    ++pendingFolders_[folder.get()];
     pending_.push_back({std::move(folder), std::move(name), crc, now});
 }
 
@@ -173,6 +182,9 @@ void RestoredFiles::StampPlaced() {
 void RestoredFiles::StampOldest() {
     const Pending placed = std::move(pending_.front());
     pending_.pop_front();
+    if (const auto counted = pendingFolders_.find(placed.folder.get());
+        counted != pendingFolders_.end() && --counted->second == 0)
+        pendingFolders_.erase(counted);
     const std::string path = placed.folder->HostOf(placed.name);
     if (const auto stamp = platform::StampIn(placed.folder->Fd(), placed.name))
         Held(path, *stamp, placed.crc);

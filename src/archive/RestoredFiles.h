@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/FileStamp.h"
@@ -87,6 +88,7 @@ private:
     std::size_t lastFound_ = 0;
     std::map<std::string, Fact> found_; // files found and placed by this run, beside the lines
     std::deque<Pending> pending_;       // placed, not yet stamped
+    std::unordered_map<const platform::OpenFolder*, std::size_t> pendingFolders_; // their files
 };
 
 } // namespace kortel::zip

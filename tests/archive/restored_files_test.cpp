@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/RestoredFiles.h"
 #include "platform/FileStamp.h"
@@ -82,6 +83,34 @@ TEST_F(RestoredFilesTest, AFilePlacedIsStampedOnceTheClockHasMovedOnAndAReplaced
     run.Held(path, StampNow(), 3);
     RestoredFiles next = RestoredFiles::Parse(run.Format());
     EXPECT_EQ(CrcFound(next), std::nullopt);
+}
+
+TEST_F(RestoredFilesTest, FilesPlacedInManyFoldersAreAllStampedSettled) {
+    // One file in each of more folders than stay open while their files wait for the clock.
+    std::vector<std::string> paths;
+    std::vector<platform::FolderHandle> folders;
+    for (int i = 0; i < 300; ++i) {
+        paths.push_back(sandbox.WriteFile("D:\\много\\" + std::to_string(i) + "\\f.txt", "f"));
+        const std::string folder = paths[i].substr(0, paths[i].rfind('/'));
+        folders.push_back(std::make_shared<platform::OpenFolder>(
+            open(folder.c_str(), O_RDONLY | O_DIRECTORY), folder));
+    }
+    // Put in place (a change of mode moves the time of change as a rename does) faster than
+    // the clock steps on.
+    RestoredFiles run;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(chmod(paths[i].c_str(), 0644), 0);
+        run.Placed(std::move(folders[i]), "f.txt", static_cast<std::uint32_t>(i));
+    }
+    run.StampPlaced();
+    RestoredFiles next = RestoredFiles::Parse(run.Format());
+    for (int i = 0; i < 300; ++i) {
+        const auto stamp = platform::StampOfFile(paths[i]);
+        ASSERT_TRUE(stamp);
+        const auto found = next.Find(paths[i], *stamp);
+        ASSERT_TRUE(found) << i;
+        EXPECT_EQ(found->crc, static_cast<std::uint32_t>(i));
+    }
 }
 
 TEST_F(RestoredFilesTest, NothingIsVouchedForThatTheRecordCannotTellOrAnotherAccountMayWrite) {
