@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/ReadWindow.h"
 #include "archive/ZipReader.h"
 #include "platform/Error.h"
 #include "platform/HostFile.h"
@@ -31,8 +32,9 @@ std::vector<ScannedEntry> ScanArchive(const std::string& archivePath,
     std::vector<ScannedEntry> entries;
     std::vector<Extent> extents;
     zip::ZipEntry entry;
+    zip::ReadWindow headers;
     while (reader.Next(entry)) {
-        const std::uint64_t data = reader.DataOffset(entry);
+        const std::uint64_t data = reader.DataOffset(entry, headers);
         if (data + entry.compressedSize > reader.DirectoryOffset())
             throw zip::ZipDataError("Архив " + Quoted(archivePath) + " повреждён: данные " +
                                     Quoted(entry.name) + " заходят в центральный каталог");

@@ -16,14 +16,18 @@ public:
     static constexpr std::size_t kSize = std::size_t{1} << 20;
 
     // The bytes [offset, offset + length) of `source`, `length` at most kSize; valid until the
-    // next call. Nothing when the source ends before them. Throws as the source does.
-    const unsigned char* View(const ByteSource& source, std::uint64_t offset, std::size_t length) {
+    // next call. When they are not in the window, `fill` bytes from `offset` on (at least
+    // `length`, at most kSize) are read into it. Nothing when the source ends before them.
+    // Throws as the source does.
+    const unsigned char* View(const ByteSource& source, std::uint64_t offset, std::size_t length,
+                              std::size_t fill = kSize) {
         if (offset < start_ || offset + length > start_ + held_) {
             if (length > kSize)
                 return nullptr;
+            fill = fill < length ? length : fill > kSize ? kSize : fill;
             bytes_.resize(kSize);
             start_ = offset;
-            held_ = source.ReadAt(offset, bytes_.data(), kSize);
+            held_ = source.ReadAt(offset, bytes_.data(), fill);
             if (held_ < length)
                 return nullptr;
         }

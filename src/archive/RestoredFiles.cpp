@@ -48,6 +48,7 @@ RestoredFiles RestoredFiles::Parse(std::string text) {
     if (headerEnd == std::string_view::npos || rest.substr(0, headerEnd) != kHeader)
         return {};
     rest.remove_prefix(headerEnd + 1);
+    files.lines_.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')));
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         if (end == std::string_view::npos)

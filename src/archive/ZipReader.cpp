@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "archive/ReadWindow.h"
 #include "platform/HostFile.h"
 
 namespace kortel::zip {
@@ -270,8 +271,25 @@ bool ZipReader::Next(ZipEntry& entry) {
 
 std::uint64_t ZipReader::DataOffset(const ZipEntry& entry) const {
     unsigned char header[kLocalHeaderSize];
-    if (source_->ReadAt(entry.localHeaderOffset, header, sizeof header) != sizeof header ||
-        GetU32(header) != kLocalHeaderSignature)
+    if (source_->ReadAt(entry.localHeaderOffset, header, sizeof header) != sizeof header)
+        DamagedEntry(entry, "нет локального заголовка");
+    return DataOffsetAfter(entry, header);
+}
+
+std::uint64_t ZipReader::DataOffset(const ZipEntry& entry, ReadWindow& window) const {
+    // Small entries lie close together: the window takes the headers of the next ones too.
+    // A large entry's header is read alone, not with a window of its data.
+    constexpr std::size_t kAhead = 64 * 1024;
+    const unsigned char* header =
+        window.View(*source_, entry.localHeaderOffset, kLocalHeaderSize,
+                    entry.compressedSize < kAhead ? kAhead : kLocalHeaderSize);
+    if (!header)
+        DamagedEntry(entry, "нет локального заголовка");
+    return DataOffsetAfter(entry, header);
+}
+
+std::uint64_t ZipReader::DataOffsetAfter(const ZipEntry& entry, const unsigned char* header) const {
+    if (GetU32(header) != kLocalHeaderSignature)
         DamagedEntry(entry, "нет локального заголовка");
     const std::uint64_t offset =
         entry.localHeaderOffset + kLocalHeaderSize + GetU16(header + 26) + GetU16(header + 28);

@@ -43,6 +43,8 @@ public:
 };
 
 // Random access to the bytes of an archive; ReadAt may be called from several threads.
+class ReadWindow;
+
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -108,6 +110,9 @@ public:
 
     // Where the entry's data begin, after its local header. Throws ZipDataError.
     std::uint64_t DataOffset(const ZipEntry& entry) const;
+    // The same, the header read through `window`: for one who walks the entries in the
+    // order of their data, the headers of small entries come a window full at a time.
+    std::uint64_t DataOffset(const ZipEntry& entry, ReadWindow& window) const;
 
     // Reads the encryption header of an entry and tests the password against its check
     // byte: the cipher ready for the data, or nothing when the password does not fit. For
@@ -126,6 +131,9 @@ public:
                  const std::function<void(const unsigned char*, std::size_t)>& sink) const;
 
 private:
+    // Where the data begin after this local header (kLocalHeaderSize bytes).
+    std::uint64_t DataOffsetAfter(const ZipEntry& entry, const unsigned char* header) const;
+
     struct Directory {
         std::uint32_t disk = 0;
         std::uint32_t directoryDisk = 0;

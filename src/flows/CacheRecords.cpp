@@ -46,7 +46,9 @@ std::string CacheRecordName(const std::string& workspaceHost, const std::string&
 
 std::string ReadCacheRecord(const std::string& hostPath, std::size_t limit) {
     std::string text = platform::ReadFileHead(hostPath, limit).value_or(std::string());
-    return text.size() > limit ? std::string() : text;
+    if (text.size() > limit)
+        return {};
+    return text; // moved, not copied: records run to megabytes
 }
 
 } // namespace kortel
