@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/IncompressiblePieces.h"
 #include "platform/Error.h"
 #include "platform/HostFile.h"
 
@@ -25,9 +26,14 @@ PieceCompressor::~PieceCompressor() {
     libdeflate_free_compressor(whole_);
 }
 
-void PieceCompressor::CompressWhole(Piece& piece) {
+libdeflate_compressor* PieceCompressor::WholeCompressor() {
     if (!whole_ && !(whole_ = libdeflate_alloc_compressor(1)))
         throw Error("Не удаётся запустить сжатие: не хватает памяти");
+    return whole_;
+}
+
+void PieceCompressor::CompressWhole(Piece& piece) {
+    WholeCompressor();
     const auto length = static_cast<std::size_t>(piece.length);
     piece.crc = libdeflate_crc32(0, input_.data(), length);
     // Deflate that is not smaller than the data is of no use: then the bytes go as they are.
@@ -83,6 +89,12 @@ void PieceCompressor::Process(const std::string& hostPath, const std::string& di
     unsigned char* bytes = input_.data() + dictionaryLength;
     piece.crc =
         static_cast<std::uint32_t>(crc32_z(0, bytes, static_cast<std::size_t>(piece.length)));
+    if (LooksIncompressible(WholeCompressor(), bytes, static_cast<std::size_t>(piece.length))) {
+        piece.data.clear();
+        AppendStoredBlocks(bytes, static_cast<std::size_t>(piece.length), piece.last, piece.data);
+        ShrinkInput();
+        return;
+    }
 
     deflateReset(&stream_);
     if (dictionaryLength > 0)

@@ -13,7 +13,8 @@
 // Deflate makes it no smaller. A large file is compressed in pieces on several threads with
 // zlib's stream; each piece starts with the 32 KiB before it as dictionary and ends with a
 // sync flush (the last one with the end of the stream), so that the pieces, one after the
-// other, form one Deflate stream.
+// other, form one Deflate stream. A piece that Deflate would not shrink goes in as stored
+// blocks (IncompressiblePieces.h).
 namespace kortel::zip {
 
 // One piece of a file: where it lies, and what compressing it gave.
@@ -43,6 +44,8 @@ public:
 private:
     // Compresses a whole file in input_ in one call.
     void CompressWhole(Piece& piece);
+    // The libdeflate compressor, made when first wanted.
+    libdeflate_compressor* WholeCompressor();
     // Lets go of a buffer that one very large piece left behind.
     void ShrinkInput();
 

@@ -186,6 +186,9 @@ TEST_F(ZipContainerTest, RoundTripPlainAndEncryptedWithPiecesOfALargeFile) {
         {"empty", "", kMethodStored},
         {"Отчёты/текст.txt", test::TextBytes(300000, 2), kMethodDeflated},
         {"noise.bin", test::NoiseBytes(200000, 3), kMethodDeflated},
+        {"mixed.bin",
+         test::NoiseBytes(140000, 6) + test::TextBytes(140000, 7) + test::NoiseBytes(70000, 8),
+         kMethodDeflated},
         {"one piece/текст.txt", test::TextBytes(30000, 4), kMethodDeflated},
         {"one piece/noise.bin", test::NoiseBytes(30000, 5), kMethodStored},
     };
@@ -213,6 +216,9 @@ TEST_F(ZipContainerTest, RoundTripPlainAndEncryptedWithPiecesOfALargeFile) {
             EXPECT_EQ(entry.versionMadeBy, kHostUnix << 8 | 20);
             EXPECT_TRUE(entry.UnixMode()) << entry.name;
             EXPECT_EQ(entry.method, file->method) << entry.name;
+            if (entry.name == "mixed.bin") { // the text shrinks, the noise grows by a few headers
+                EXPECT_LT(entry.compressedSize, 140000u + 140000u / 2 + 70000u + 100u);
+            }
             EXPECT_EQ(entry.flags & kFlagUtf8, 0);
             EXPECT_EQ(entry.IsEncrypted(), !password.empty());
             // Only an encrypted entry written before its CRC was known needs a descriptor.

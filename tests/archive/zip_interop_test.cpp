@@ -41,6 +41,10 @@ protected:
             {"empty.dat", ""},
             {"big\\noise.bin", test::NoiseBytes(1100000, 3)},
             {"big\\text.txt", test::TextBytes(1100000, 4)},
+            // Pieces that Deflate would not shrink go in as stored blocks, among compressed
+            // ones, the last of them ending the stream.
+            {"big\\mixed.bin", test::NoiseBytes(1100000, 5) + test::TextBytes(1100000, 6) +
+                                   test::NoiseBytes(300000, 7)},
         };
         for (const auto& [name, bytes] : contents) {
             sandbox.WriteFile(source + name, bytes);
