@@ -48,7 +48,7 @@ struct BlockDigest::Sha {
 };
 
 // The thread that hashes whole blocks, in the order they come. At most a few wait, so that
-// memory stays bounded when the caller writes faster than they are hashed.
+// memory stays bounded; the caller hashes a block itself when the thread is that far behind.
 struct BlockDigest::Hasher {
     static constexpr std::size_t kWaiting = 4;
 
@@ -99,11 +99,23 @@ struct BlockDigest::Hasher {
         }
     }
 
-    void Submit(std::uint64_t index, std::vector<unsigned char>&& block) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return todo.size() < kWaiting; });
-        todo.emplace_back(index, std::move(block));
+    // Takes the block when fewer than kWaiting wait; false leaves it with the caller.
+    bool TrySubmit(std::uint64_t index, std::vector<unsigned char>& block) {
+        {
+            std::lock_guard lock(mutex);
+            if (todo.size() >= kWaiting)
+                return false;
+            todo.emplace_back(index, std::move(block));
+        }
         changed.notify_all();
+        return true;
+    }
+
+    // A block hashed by the caller, for the caller to fill again.
+    void Recycle(std::vector<unsigned char>&& block) {
+        block.clear();
+        std::lock_guard lock(mutex);
+        spare.push_back(std::move(block));
     }
 
     // An emptied block buffer to fill again, or a new one.
@@ -225,7 +237,12 @@ void BlockDigest::Complete(std::uint64_t index, std::vector<unsigned char>&& blo
 void BlockDigest::HandOver(std::uint64_t index, std::vector<unsigned char>&& block) {
     if (!hasher_)
         hasher_ = std::make_unique<Hasher>();
-    hasher_->Submit(index, std::move(block));
+    // When the thread is behind, the cores are busy with other work: the caller hashes the
+    // block itself rather than wait for it.
+    if (!hasher_->TrySubmit(index, block)) {
+        waiting_[index] = Sha256(block.data(), block.size());
+        hasher_->Recycle(std::move(block));
+    }
     Collect(false);
 }
 
