@@ -89,6 +89,12 @@ public:
 
     bool Stopping() const { return stopping_; }
 
+    // Whether no item is in the order, settled or not.
+    bool Empty() {
+        std::lock_guard lock(mutex_);
+        return order_.empty();
+    }
+
     // Puts an item at the end of the order: for a worker to run, or as it is, already done.
     void Submit(Item item, bool toWorkers) {
         auto node = std::make_shared<Node>(std::move(item));

@@ -404,12 +404,18 @@ bool ZipExtractor::AddHeld(const ExtractJob& job) {
                                            impl_->RestoredFileOf(job));
     if (!recorded)
         return false;
+    impl_->inflated.fetch_add(job.entry.size, std::memory_order_relaxed); // as if inflated
+    // Nothing before it waits: it is settled at once (in an unchanged tree every entry is).
+    if (impl_->batch.empty() && impl_->work.Empty()) {
+        record->Confirm(recorded->line);
+        impl_->Done(job.displayName, true);
+        return true;
+    }
     Task task;
     task.displayName = job.displayName;
     task.job = job;
     task.unchanged = true;
     task.recordedLine = recorded->line;
-    impl_->inflated.fetch_add(job.entry.size, std::memory_order_relaxed); // as if inflated
     impl_->Submit(std::move(task));
     return true;
 }
