@@ -1,6 +1,5 @@
 #include "archive/PackedEntries.h"
 
-#include <charconv>
 #include <utility>
 
 #include "archive/ZipReader.h"
@@ -31,75 +30,19 @@ std::optional<PackedEncryption> EncryptionOfWord(std::string_view word) {
     return std::nullopt;
 }
 
-// Reads one line's fields in turn; any misfit leaves it failed.
-class Fields {
-public:
-    explicit Fields(std::string_view line) : rest_(line) {}
-
-    bool Ok() const { return ok_; }
-
-    std::string_view Word() {
-        const std::size_t end = rest_.find(' ');
-        const std::string_view word = rest_.substr(0, end);
-        rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
-        if (word.empty())
-            ok_ = false;
-        return word;
-    }
-
-    template <typename Number> Number Num() {
-        const std::string_view word = Word();
-        Number value{};
-        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-        if (error != std::errc() || end != word.data() + word.size())
-            ok_ = false;
-        return value;
-    }
-
-    // The rest of the line: `size` bytes, spaces and all.
-    std::string_view Take(std::size_t size) {
-        if (size > rest_.size()) {
-            ok_ = false;
-            return {};
-        }
-        const std::string_view taken = rest_.substr(0, size);
-        rest_ = rest_.substr(size);
-        return taken;
-    }
-
-    bool AtEnd() const { return rest_.empty(); }
-
-private:
-    std::string_view rest_;
-    bool ok_ = true;
-};
-
 void FormatEntry(std::string& out, const PackedEntry& entry) {
     const platform::FileStamp& s = entry.stamp;
     const EntryRecord& r = entry.record;
     out += "e ";
-    for (const std::int64_t value : {static_cast<std::int64_t>(s.device),
-                                     static_cast<std::int64_t>(s.inode),
-                                     static_cast<std::int64_t>(s.size),
-                                     s.modifiedNs,
-                                     s.changedNs,
-                                     static_cast<std::int64_t>(s.owner),
-                                     static_cast<std::int64_t>(s.permissions),
-                                     s.seenNs,
-                                     static_cast<std::int64_t>(r.headerOffset),
-                                     static_cast<std::int64_t>(entry.length),
-                                     static_cast<std::int64_t>(r.versionMadeBy),
-                                     static_cast<std::int64_t>(r.flags),
-                                     static_cast<std::int64_t>(r.method),
-                                     static_cast<std::int64_t>(r.dos.time),
-                                     static_cast<std::int64_t>(r.dos.date),
-                                     static_cast<std::int64_t>(r.crc),
-                                     static_cast<std::int64_t>(r.compressedSize),
-                                     static_cast<std::int64_t>(r.size),
-                                     static_cast<std::int64_t>(r.externalAttributes),
-                                     static_cast<std::int64_t>(r.localZip64),
-                                     static_cast<std::int64_t>(r.versionNeeded),
-                                     static_cast<std::int64_t>(r.storesCrc)}) {
+    platform::AppendStampFields(out, s);
+    for (const std::int64_t value :
+         {static_cast<std::int64_t>(r.headerOffset), static_cast<std::int64_t>(entry.length),
+          static_cast<std::int64_t>(r.versionMadeBy), static_cast<std::int64_t>(r.flags),
+          static_cast<std::int64_t>(r.method), static_cast<std::int64_t>(r.dos.time),
+          static_cast<std::int64_t>(r.dos.date), static_cast<std::int64_t>(r.crc),
+          static_cast<std::int64_t>(r.compressedSize), static_cast<std::int64_t>(r.size),
+          static_cast<std::int64_t>(r.externalAttributes), static_cast<std::int64_t>(r.localZip64),
+          static_cast<std::int64_t>(r.versionNeeded), static_cast<std::int64_t>(r.storesCrc)}) {
         out += std::to_string(value);
         out += ' ';
     }
@@ -113,20 +56,13 @@ void FormatEntry(std::string& out, const PackedEntry& entry) {
 }
 
 std::optional<PackedEntry> ParseEntry(std::string_view line) {
-    Fields f(line);
+    platform::RecordFields f(line);
     PackedEntry entry;
     platform::FileStamp& s = entry.stamp;
     EntryRecord& r = entry.record;
     if (f.Word() != "e")
         return std::nullopt;
-    s.device = f.Num<std::uint64_t>();
-    s.inode = f.Num<std::uint64_t>();
-    s.size = f.Num<std::uint64_t>();
-    s.modifiedNs = f.Num<std::int64_t>();
-    s.changedNs = f.Num<std::int64_t>();
-    s.owner = f.Num<std::uint32_t>();
-    s.permissions = f.Num<std::uint32_t>();
-    s.seenNs = f.Num<std::int64_t>();
+    s = platform::ReadStampFields(f);
     r.headerOffset = f.Num<std::uint64_t>();
     entry.length = f.Num<std::uint64_t>();
     r.versionMadeBy = f.Num<std::uint16_t>();
@@ -181,21 +117,15 @@ std::string FormatPackedArchive(const PackedArchive& packed) {
 
 std::optional<PackedArchive> ParsePackedArchive(std::string_view text,
                                                 const std::function<void()>& afterEntries) {
-    const auto nextLine = [&text]() -> std::optional<std::string_view> {
-        const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos)
-            return std::nullopt; // every line ends with one: a cut record is no record
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end + 1);
-        return line;
-    };
+    // Every line ends with a newline: a cut record is no record.
+    const auto nextLine = [&text] { return platform::TakeLine(text); };
     if (nextLine() != kHeader)
         return std::nullopt;
     const auto archiveLine = nextLine();
     if (!archiveLine)
         return std::nullopt;
     PackedArchive packed;
-    Fields head(*archiveLine);
+    platform::RecordFields head(*archiveLine);
     if (head.Word() != "archive")
         return std::nullopt;
     packed.archive.size = head.Num<std::uint64_t>();

@@ -1,7 +1,6 @@
 #include "archive/RestoredFiles.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -16,24 +15,11 @@ constexpr std::string_view kHeader = "kortel restored files 1";
 constexpr std::int64_t kStampDelayNs = platform::FileStamp::kClockStepNs + 1'000'000;
 constexpr std::size_t kMaxPendingFolders = 256;
 
-// Reads one number and the space after it from the front of `line`.
-template <typename Number> bool TakeNumber(std::string_view& line, Number& number) {
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), number);
-    if (error != std::errc() || end == line.data() + line.size() || *end != ' ')
-        return false;
-    line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 1);
-    return true;
-}
-
-void AppendLine(std::string& text, std::string_view path, const platform::FileStamp& s,
+void AppendLine(std::string& text, std::string_view path, const platform::FileStamp& stamp,
                 std::uint32_t crc) {
-    for (const std::string& number :
-         {std::to_string(s.device), std::to_string(s.inode), std::to_string(s.size),
-          std::to_string(s.modifiedNs), std::to_string(s.changedNs), std::to_string(s.owner),
-          std::to_string(s.permissions), std::to_string(s.seenNs), std::to_string(crc)}) {
-        text += number;
-        text += ' ';
-    }
+    platform::AppendStampFields(text, stamp);
+    text += std::to_string(crc);
+    text += ' ';
     text += path;
     text += '\n';
 }
@@ -44,26 +30,18 @@ RestoredFiles RestoredFiles::Parse(std::string text) {
     RestoredFiles files;
     files.text_ = std::move(text);
     std::string_view rest = files.text_;
-    const std::size_t headerEnd = rest.find('\n');
-    if (headerEnd == std::string_view::npos || rest.substr(0, headerEnd) != kHeader)
+    if (platform::TakeLine(rest) != kHeader)
         return {};
-    rest.remove_prefix(headerEnd + 1);
     files.lines_.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')));
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        if (end == std::string_view::npos)
-            break; // a last line cut short
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end + 1);
+    while (const auto line = platform::TakeLine(rest)) { // a last line cut short is left out
+        platform::RecordFields fields(*line);
         Line parsed;
-        platform::FileStamp& s = parsed.fact.stamp;
-        if (TakeNumber(line, s.device) && TakeNumber(line, s.inode) && TakeNumber(line, s.size) &&
-            TakeNumber(line, s.modifiedNs) && TakeNumber(line, s.changedNs) &&
-            TakeNumber(line, s.owner) && TakeNumber(line, s.permissions) &&
-            TakeNumber(line, s.seenNs) && TakeNumber(line, parsed.fact.crc) && !line.empty() &&
-            line.front() == '/') {
-            parsed.pathAt = static_cast<std::size_t>(line.data() - files.text_.data());
-            parsed.pathSize = line.size();
+        parsed.fact.stamp = platform::ReadStampFields(fields);
+        parsed.fact.crc = fields.Num<std::uint32_t>();
+        const std::string_view path = fields.Rest();
+        if (fields.Ok() && !path.empty() && path.front() == '/') {
+            parsed.pathAt = static_cast<std::size_t>(path.data() - files.text_.data());
+            parsed.pathSize = path.size();
             files.lines_.push_back(parsed);
         }
     }

@@ -35,20 +35,15 @@ KnownDigests::KnownDigests(const std::string& workspaceFolder, const std::string
     if (!std::getline(lines, line) || line != kHeader)
         return;
     while (std::getline(lines, line)) {
-        std::istringstream fields(line);
+        platform::RecordFields fields(line);
         Known known;
-        std::string hex;
-        fields >> known.stamp.device >> known.stamp.inode >> known.stamp.size >>
-            known.stamp.modifiedNs >> known.stamp.changedNs >> known.stamp.owner >>
-            known.stamp.permissions >> known.stamp.seenNs >> hex;
-        std::string name;
-        if (!fields || fields.get() != ' ' || !std::getline(fields, name) || name.empty())
-            continue;
-        const auto digest = platform::DigestFromHex(hex);
-        if (!digest)
+        known.stamp = platform::ReadStampFields(fields);
+        const auto digest = platform::DigestFromHex(std::string(fields.Word()));
+        const std::string_view name = fields.Rest();
+        if (!fields.Ok() || name.empty() || !digest)
             continue;
         known.digest = *digest;
-        known_[name] = known;
+        known_[std::string(name)] = known;
     }
 }
 
@@ -105,17 +100,18 @@ void KnownDigests::Store() {
         }
     }
 
-    std::ostringstream text;
-    text << kHeader << '\n';
+    std::string text(kHeader);
+    text += '\n';
     for (const auto& [name, known] : known_) {
-        const platform::FileStamp& s = known.stamp;
-        text << s.device << ' ' << s.inode << ' ' << s.size << ' ' << s.modifiedNs << ' '
-             << s.changedNs << ' ' << s.owner << ' ' << s.permissions << ' ' << s.seenNs << ' '
-             << platform::DigestHex(known.digest) << ' ' << name << '\n';
+        platform::AppendStampFields(text, known.stamp);
+        text += platform::DigestHex(known.digest);
+        text += ' ';
+        text += name;
+        text += '\n';
     }
     const std::string records = CacheRecordFolder(kRecordKind, true);
-    if (!records.empty() && text.str().size() <= kMaxRecordSize)
-        platform::ReplacePrivateFileContents(records + "/" + recordName_, text.str());
+    if (!records.empty() && text.size() <= kMaxRecordSize)
+        platform::ReplacePrivateFileContents(records + "/" + recordName_, text);
 }
 
 } // namespace kortel

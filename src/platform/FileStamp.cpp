@@ -40,6 +40,30 @@ bool FileStamp::OwnAndPrivate() const {
     return IsUsersOwn(owner) && (permissions & 022) == 0;
 }
 
+void AppendStampFields(std::string& line, const FileStamp& stamp) {
+    for (const std::string& number :
+         {std::to_string(stamp.device), std::to_string(stamp.inode), std::to_string(stamp.size),
+          std::to_string(stamp.modifiedNs), std::to_string(stamp.changedNs),
+          std::to_string(stamp.owner), std::to_string(stamp.permissions),
+          std::to_string(stamp.seenNs)}) {
+        line += number;
+        line += ' ';
+    }
+}
+
+FileStamp ReadStampFields(RecordFields& fields) {
+    FileStamp stamp;
+    stamp.device = fields.Num<std::uint64_t>();
+    stamp.inode = fields.Num<std::uint64_t>();
+    stamp.size = fields.Num<std::uint64_t>();
+    stamp.modifiedNs = fields.Num<std::int64_t>();
+    stamp.changedNs = fields.Num<std::int64_t>();
+    stamp.owner = fields.Num<std::uint32_t>();
+    stamp.permissions = fields.Num<std::uint32_t>();
+    stamp.seenNs = fields.Num<std::int64_t>();
+    return stamp;
+}
+
 std::optional<FileStamp> StampOfFile(const std::string& hostPath) {
     const std::int64_t seen = NowNs();
     struct stat info {};

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/RecordFields.h"
+
 // What tells, without reading a file, that it still holds what it held when it was last
 // seen: the file itself (device and inode), its size, and the times of its last write and
 // of its last change of any kind, to the nanosecond. Nobody but the system sets the change
@@ -21,7 +23,7 @@ struct FileStamp {
     // The clock (nanoseconds since 1970) just before the stamp was taken.
     std::int64_t seenNs = 0;
 
-    // The time of last write in whole seconds, as file times are usually compared.
+    // The time of last write in whole seconds, rounded down (as the host gives st_mtime).
     std::int64_t ModifiedSeconds() const {
         const std::int64_t seconds = modifiedNs / 1'000'000'000;
         return modifiedNs % 1'000'000'000 < 0 ? seconds - 1 : seconds;
@@ -47,6 +49,11 @@ struct FileStamp {
     // Longer than the coarse clock's step of any kernel configuration (10 ms at 100 Hz).
     static constexpr std::int64_t kClockStepNs = 20'000'000;
 };
+
+// A stamp as the fields of a record line (RecordFields.h): its eight numbers, each followed
+// by a space; ReadStampFields takes them back in the same order.
+void AppendStampFields(std::string& line, const FileStamp& stamp);
+FileStamp ReadStampFields(RecordFields& fields);
 
 // The stamp of a regular file (links followed); nothing, with errno set, for anything else
 // or when the host tells nothing.
