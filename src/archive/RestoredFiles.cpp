@@ -143,9 +143,10 @@ void RestoredFiles::Placed(platform::FolderHandle folder, std::string name, std:
         StampOldest();
     }
     // Until it is stamped, what was known of the file before no longer holds.
-    Forget(folder->HostOf(name));
+    std::string path = folder->HostOf(name);
+    Forget(path);
     ++pendingFolders_[folder.get()];
-    pending_.push_back({std::move(folder), std::move(name), crc, now});
+    pending_.push_back({std::move(folder), std::move(name), std::move(path), crc, now});
 }
 
 void RestoredFiles::StampPlaced() {
@@ -164,11 +165,10 @@ void RestoredFiles::StampOldest() {
     if (const auto counted = pendingFolders_.find(placed.folder.get());
         counted != pendingFolders_.end() && --counted->second == 0)
         pendingFolders_.erase(counted);
-    const std::string path = placed.folder->HostOf(placed.name);
     if (const auto stamp = platform::StampIn(placed.folder->Fd(), placed.name))
-        Held(path, *stamp, placed.crc);
+        Held(placed.path, *stamp, placed.crc);
     else
-        Forget(path);
+        Forget(placed.path);
 }
 
 } // namespace kortel::zip

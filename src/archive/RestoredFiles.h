@@ -69,6 +69,7 @@ private:
     struct Pending {
         platform::FolderHandle folder;
         std::string name;
+        std::string path; // its host path, the record's key
         std::uint32_t crc = 0;
         std::int64_t placedNs = 0;
     };

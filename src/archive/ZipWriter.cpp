@@ -469,10 +469,7 @@ struct ZipWriter::Impl {
             return {};
         }
         file.size = stamp.size;
-        // Whole seconds, rounded down as the host gives them.
-        file.modified = stamp.modifiedNs >= 0
-                            ? stamp.modifiedNs / 1'000'000'000
-                            : -((-stamp.modifiedNs + 999'999'999) / 1'000'000'000);
+        file.modified = stamp.ModifiedSeconds(); // rounded down, as the host gives them
         file.permissions = stamp.permissions & 07777;
         file.dosAttributes = kDosArchive;
         if ((stamp.permissions & 0200) == 0)
