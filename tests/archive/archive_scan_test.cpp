@@ -82,5 +82,35 @@ TEST(ArchiveScan, EntriesThatShareTheirDataOrRunIntoTheDirectoryAreRefused) {
     }
 }
 
+TEST(ArchiveScan, AnEntryWhoseLocalHeaderIsNotWhereTheDirectorySaysIsRefused) {
+    // The headers of small entries are read a window at a time: one that is not there, or
+    // that the archive ends inside, is refused all the same.
+    test::Sandbox sandbox;
+    sandbox.WriteFile("C:\\src\\a.txt", "a");
+    sandbox.WriteFile("C:\\src\\b.txt", "b");
+    test::ScriptedUserInterface ui;
+    PackArchive("C:\\plain.zip", "", {"C:\\src\\a.txt", "C:\\src\\b.txt"}, "C:\\src\\", ui);
+    const std::string host = sandbox.Host("C:\\plain.zip");
+    const std::string whole = test::ReadHost(host);
+    // The directory record of the second entry, and its local header's offset in it.
+    const std::size_t record = whole.rfind(std::string("PK\1\2", 4));
+    ASSERT_NE(record, std::string::npos);
+    for (const std::uint32_t offset :
+         {std::uint32_t{1}, static_cast<std::uint32_t>(whole.size() - 10)}) {
+        SCOPED_TRACE(offset);
+        std::string bytes = whole;
+        for (int i = 0; i < 4; ++i)
+            bytes[record + 42 + i] = static_cast<char>(offset >> (8 * i));
+        test::WriteHost(host, bytes);
+        try {
+            ScanArchive("C:\\plain.zip");
+            ADD_FAILURE() << "not refused";
+        } catch (const zip::ZipDataError& error) {
+            EXPECT_NE(std::string(error.what()).find("нет локального заголовка"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 } // namespace
 } // namespace kortel
